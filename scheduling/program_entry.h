@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "scheduling/pattern.h"
+
+namespace lexaro {
+
+// One state-change entry of a time program. It keeps its address for its whole life, so the
+// time-ordered list can link entries directly.
+struct ProgramEntry {
+    // Written by the user interface at any time, read by the scheduler at its next use of them:
+    // Pattern, Interval and Iterations at the entry's next firing, Start at the next pass.
+    std::atomic<StartValue> Start{0};
+    std::atomic<double> Interval{0};
+    std::atomic<std::int32_t> Iterations{0};
+    std::atomic<PatternWord> Pattern{PatternKeepAll};
+    // Tie-break of Sort: EntryCount when the entry was appended; never renumbered.
+    std::int32_t Ordinal = 0;
+    // Reselect mark of the grid; the program never reads it.
+    std::uint8_t Mark = 0;
+
+    // Run state, written by the program under its lock; readable at any time.
+    std::atomic<std::int32_t> Count{0};
+    std::atomic<DateTime> FireTime{0};
+
+    // The time-ordered list and the entry's row; touched only under the program's lock.
+    ProgramEntry* Next = nullptr;
+    ProgramEntry* Prev = nullptr;
+    std::int32_t Row = 0;
+    bool Scheduled = false;  // linked into the time-ordered list
+};
+
+}  // namespace lexaro

@@ -1,0 +1,279 @@
+#include "scheduling/tTProg.h"
+
+#include <algorithm>
+
+#include "platform/thread_tuning.h"
+
+namespace lexaro {
+namespace {
+
+constexpr int kCapacityStep = 64;
+constexpr auto kHandshakeStep = std::chrono::milliseconds(10);
+
+bool IsOneShotKind(StartValue start) { return start <= 0 || start > 1; }
+
+}  // namespace
+
+TlxProgram::TlxProgram(TimerPlatform& platform)
+    : platform_(platform), Timer_(std::make_unique<TRealTimer>(platform)) {
+    Timer_->SetEnabled(false);
+    Timer_->SetInterval(0);
+    Timer_->SetOnTimer([this](TRealTimer&) {
+        if (Running_) Fire();
+    });
+}
+
+TlxProgram::~TlxProgram() { Timer_.reset(); }
+
+void TlxProgram::SetOnStep(StepEvent handler) {
+    std::lock_guard lock(mutex_);
+    OnStep = std::move(handler);
+}
+
+void TlxProgram::SetOnFinished(FinishedEvent handler) {
+    std::lock_guard lock(mutex_);
+    OnFinished = std::move(handler);
+}
+
+int TlxProgram::EntryCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(Entries.size());
+}
+
+int TlxProgram::Capacity() const {
+    std::lock_guard lock(mutex_);
+    return Capacity_;
+}
+
+ProgramEntry& TlxProgram::Entry(int row) const {
+    std::lock_guard lock(mutex_);
+    return *Entries.at(static_cast<size_t>(row));
+}
+
+ProgramEntry& TlxProgram::Append() {
+    std::lock_guard lock(mutex_);
+    const int row = static_cast<int>(Entries.size());
+    if (row >= Capacity_) {
+        Capacity_ += kCapacityStep;
+        Entries.reserve(static_cast<size_t>(Capacity_));
+    }
+    auto entry = std::make_unique<ProgramEntry>();
+    entry->Ordinal = row;
+    entry->Row = row;
+    Entries.push_back(std::move(entry));
+    return *Entries.back();
+}
+
+void TlxProgram::WaitForFiring(std::unique_lock<std::mutex>& lock, const ProgramEntry* entry) {
+    if (Timer_->OnTimerThread()) return;  // called from OnStep itself
+    while (InFlight_ && (!entry || InFlight_ == entry)) {
+        lock.unlock();
+        ProcessMessages();
+        lock.lock();
+        firing_done_.wait_for(lock, kHandshakeStep);
+    }
+}
+
+void TlxProgram::Unlink(ProgramEntry* e) {
+    if (!e->Scheduled) return;
+    if (Current == e) Current = e->Next;
+    if (Head == e) Head = e->Next;
+    if (e->Prev) e->Prev->Next = e->Next;
+    if (e->Next) e->Next->Prev = e->Prev;
+    e->Next = nullptr;
+    e->Prev = nullptr;
+    e->Scheduled = false;
+}
+
+void TlxProgram::RenumberFrom(int row) {
+    for (size_t r = static_cast<size_t>(row); r < Entries.size(); ++r)
+        Entries[r]->Row = static_cast<int>(r);
+}
+
+void TlxProgram::Delete(int row) {
+    std::unique_lock lock(mutex_);
+    if (row < 0 || row >= static_cast<int>(Entries.size())) return;
+    ProgramEntry* e = Entries[static_cast<size_t>(row)].get();
+    WaitForFiring(lock, e);
+    Unlink(e);
+    Entries.erase(Entries.begin() + row);
+    RenumberFrom(row);
+}
+
+void TlxProgram::Clear() {
+    if (Running_) Timer_->SetEnabled(false);
+    std::unique_lock lock(mutex_);
+    WaitForFiring(lock, nullptr);
+    Entries.clear();
+    Entries.shrink_to_fit();
+    Capacity_ = 0;
+    Head = nullptr;
+    Current = nullptr;
+}
+
+void TlxProgram::Sort() {
+    std::lock_guard lock(mutex_);
+    if (Entries.size() < 2) return;
+    // The rows move; the entries (and so the time-ordered list) stay where they are.
+    std::sort(Entries.begin(), Entries.end(), [](const auto& a, const auto& b) {
+        const double ka = SortKey(a->Start), kb = SortKey(b->Start);
+        if (ka != kb) return ka < kb;
+        return a->Ordinal < b->Ordinal;
+    });
+    RenumberFrom(0);
+}
+
+void TlxProgram::Reset() {
+    CurrentIndex_ = 0;
+    Running_ = false;
+    Timer_->SetEnabled(false);
+}
+
+void TlxProgram::Rebuild(DateTime now) {
+    if (Entries.empty()) return;
+    RunStart_ = now;
+    Head = nullptr;
+    row_scratch_.clear();
+    for (auto& entry : Entries) {
+        ProgramEntry* e = entry.get();
+        e->Count = 0;
+        e->FireTime = FirstFireTime(e->Start, now, now);
+        // Entries that lie before the run start (a past date, a time of day gone by today)
+        // are left out of this pass.
+        e->Scheduled = e->FireTime >= now;
+        if (e->Scheduled) row_scratch_.push_back(e);
+    }
+    Head = ThreadByTime(row_scratch_, order_scratch_);
+}
+
+void TlxProgram::StartRun() {
+    DateTime first_fire_time = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (Entries.empty()) return;
+        Running_ = true;
+    }
+    Timer_->SetInterval(0);
+    Timer_->SetEnabled(true);
+    {
+        std::lock_guard lock(mutex_);
+        Rebuild(platform_.Clock().Now());
+        Current = Head;
+        if (!Current) return;  // nothing scheduled: running with nothing to fire
+        first_fire_time = ArmedFor_ = Current->FireTime;
+    }
+    Timer_->SetFireTime(first_fire_time);
+}
+
+void TlxProgram::StopRun() {
+    Running_ = false;
+    Timer_->SetEnabled(false);
+}
+
+void TlxProgram::Step() {
+    PatternWord pattern;
+    StepEvent handler;
+    {
+        std::lock_guard lock(mutex_);
+        const int count = static_cast<int>(Entries.size());
+        int index = CurrentIndex_ + 1;
+        if (index >= count) index = 0;
+        CurrentIndex_ = index;
+        if (count == 0 || !OnStep) return;
+        pattern = Entries[static_cast<size_t>(index)]->Pattern;
+        handler = OnStep;
+    }
+    handler(pattern);
+}
+
+void TlxProgram::Reschedule(ProgramEntry* e) {
+    ProgramEntry* n = e->Next;
+    if (!n || !(n->FireTime < e->FireTime)) return;  // stays current: fires first again
+    Current = n;
+    if (Head == e) Head = n;
+    if (e->Prev) e->Prev->Next = e->Next;
+    n->Prev = e->Prev;
+    e->Next = nullptr;
+    e->Prev = nullptr;
+    // Every entry up to n fires before e now, so the walk may start at n.
+    InsertByTime(Head, e, n);
+}
+
+void TlxProgram::Fire() {
+    PatternWord pattern = 0;
+    bool apply = false;
+    bool finished = false;
+    DateTime next_fire_time = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ProgramEntry* e = Current;
+        if (e && e->FireTime > ArmedFor_) {
+            // The entry the timer was armed for was deleted; wait for the one now current.
+            next_fire_time = ArmedFor_ = e->FireTime;
+        } else {
+            if (e) {
+                apply = true;
+                pattern = e->Pattern;
+                CurrentIndex_ = e->Row;
+                const double interval = e->Interval;
+                const std::int32_t iterations = e->Iterations;
+                if (interval > 0 && (iterations == 0 || iterations > e->Count)) {
+                    // Repeat: counted from the previous fire time, not from now.
+                    e->Count = e->Count + 1;
+                    e->FireTime = e->FireTime + interval * kOneSecond;
+                    Reschedule(e);
+                } else if (IsOneShotKind(e->Start)) {
+                    Current = e->Next;  // done for this pass
+                } else {
+                    e->FireTime = e->FireTime + 1;  // a time of day: again tomorrow
+                    Reschedule(e);
+                }
+                InFlight_ = e;
+            }
+            if (!Current) {
+                if (Loop_) {
+                    Rebuild(platform_.Clock().Now());
+                    Current = Head;
+                }
+                finished = !Current;
+            }
+            if (Current) next_fire_time = ArmedFor_ = Current->FireTime;
+        }
+    }
+
+    if (apply) {
+        if (OnStep) OnStep(pattern);
+        {
+            std::lock_guard lock(mutex_);
+            InFlight_ = nullptr;
+        }
+        firing_done_.notify_all();
+    }
+    if (finished) {
+        EndRun();
+        return;
+    }
+    // A StopRun on another thread may have ended the run meanwhile. The same or a past fire
+    // time makes the timer fire again at once, so entries due together fire one after another.
+    if (Running_) Timer_->SetFireTime(next_fire_time);
+}
+
+void TlxProgram::EndRun() {
+    if (OnFinished) OnFinished(*this);
+    Running_ = false;
+    Timer_->SetEnabled(false);
+}
+
+std::vector<int> TlxProgram::TimeOrder() const {
+    std::lock_guard lock(mutex_);
+    std::vector<int> rows;
+    for (const ProgramEntry* e = Head; e; e = e->Next) rows.push_back(e->Row);
+    return rows;
+}
+
+int TlxProgram::CurrentRow() const {
+    std::lock_guard lock(mutex_);
+    return Current ? Current->Row : -1;
+}
+
+}  // namespace lexaro

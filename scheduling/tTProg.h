@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "scheduling/program_entry.h"
+#include "scheduling/realtimer.h"
+#include "scheduling/time_order.h"
+
+namespace lexaro {
+
+// A time program: the rows of state-change entries, and their run in real time. For a run the
+// program threads a time-ordered list through the entries, arms its timer for the first one,
+// and on every timer event applies the entry that is due (OnStep), works out that entry's next
+// firing, moves on and re-arms the timer. When nothing is left it loops or ends the run.
+//
+// Rows are edited on the user-interface thread; firing runs on the timer thread. One lock guards
+// the rows, the time-ordered list and the run state; OnStep and OnFinished are raised without
+// it, so a slow output never blocks an edit.
+class TlxProgram {
+public:
+    using StepEvent = std::function<void(PatternWord pattern)>;
+    using FinishedEvent = std::function<void(TlxProgram& sender)>;
+
+    explicit TlxProgram(TimerPlatform& platform = SystemTimerPlatform());
+    ~TlxProgram();
+    TlxProgram(const TlxProgram&) = delete;
+    TlxProgram& operator=(const TlxProgram&) = delete;
+
+    // Assign before the first run. OnStep is raised on the timer thread for every firing (with
+    // CurrentIndex already naming the fired row) and on the caller's thread by Step.
+    void SetOnStep(StepEvent handler);
+    // Raised on the timer thread when a run ends by itself, before Running is cleared.
+    void SetOnFinished(FinishedEvent handler);
+
+    // A new entry at row EntryCount - 1 with the defaults (offset 0, no repeat, keep all).
+    ProgramEntry& Append();
+    // Removes a row; rows outside 0..EntryCount-1 are ignored. Once it returns, the entry will
+    // not fire (a firing of it under way is waited for).
+    void Delete(int row);
+    // Removes every entry (the timer is stopped first when a run is under way).
+    void Clear();
+    // Orders the rows by SortKey of their Start, then by Ordinal.
+    void Sort();
+    void Reset();
+    void StartRun();
+    void StopRun();
+    // Applies the row after CurrentIndex (in row order) at once.
+    void Step();
+
+    int EntryCount() const;
+    int Capacity() const;
+    // The entry at a row; it keeps its address until deleted or cleared.
+    ProgramEntry& Entry(int row) const;
+    bool Running() const { return Running_.load(); }
+    int CurrentIndex() const { return CurrentIndex_.load(); }
+    DateTime RunStart() const { return RunStart_.load(); }
+    bool Loop() const { return Loop_.load(); }
+    void SetLoop(bool loop) { Loop_.store(loop); }
+
+    // The rows of the time-ordered list from Head, and the row of Current (-1 for none).
+    std::vector<int> TimeOrder() const;
+    int CurrentRow() const;
+
+    TRealTimer& Timer() { return *Timer_; }
+    const LocalClock& Clock() const { return platform_.Clock(); }
+
+    // The display key of Start: offsets by their seconds, days shifted by 10000.
+    static double SortKey(StartValue v) { return v > 0 ? v + 10000.0 : -v; }
+
+private:
+    void Fire();
+    void Rebuild(DateTime now);
+    // Fire's step for an entry that is due again: moves it behind the entries that now come
+    // before it, or keeps it current when none does.
+    void Reschedule(ProgramEntry* e);
+    void Unlink(ProgramEntry* e);
+    void RenumberFrom(int row);
+    // Waits (letting the caller's event loop turn) until the given entry, or any entry when none,
+    // is not being applied on the timer thread.
+    void WaitForFiring(std::unique_lock<std::mutex>& lock, const ProgramEntry* entry);
+    void EndRun();
+
+    TimerPlatform& platform_;
+    StepEvent OnStep;
+    FinishedEvent OnFinished;
+
+    mutable std::mutex mutex_;
+    std::condition_variable firing_done_;
+    std::vector<std::unique_ptr<ProgramEntry>> Entries;
+    int Capacity_ = 0;
+    ProgramEntry* Head = nullptr;
+    ProgramEntry* Current = nullptr;
+    // The moment the timer was last armed for; a Current that lies later came from an edit.
+    DateTime ArmedFor_ = 0;
+    // The entry whose OnStep is being raised on the timer thread.
+    const ProgramEntry* InFlight_ = nullptr;
+    std::vector<ProgramEntry*> row_scratch_;
+    TimeOrderScratch order_scratch_;
+
+    std::atomic<bool> Loop_{false};
+    std::atomic<bool> Running_{false};
+    std::atomic<int> CurrentIndex_{0};
+    std::atomic<DateTime> RunStart_{0};
+
+    // Last, so that its thread ends before anything it calls into goes away.
+    std::unique_ptr<TRealTimer> Timer_;
+};
+
+}  // namespace lexaro
