@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+namespace lexaro {
+
+// The USB relay board as the relay state and port selection use it. The board over hidraw
+// implements it; NoRelayBoard stands in where no board support is built.
+class RelayBoard {
+public:
+    virtual ~RelayBoard() = default;
+    // Forgets the previous board, searches and opens the board, sends the connect report.
+    virtual void ConnectBoard() = 0;
+    // Closes the board handle and the write event, where open.
+    virtual void CloseBoard() = 0;
+    // The board counts as connected while a handle is held.
+    virtual bool Connected() const = 0;
+    // Sends the probe report; true when its write completed within 200 ms.
+    virtual bool ProbeBoard() = 0;
+    // After a failed probe: closes the handle only (the write event stays until the next
+    // ConnectBoard); the board then counts as not connected.
+    virtual void DropHandle() = 0;
+    // Builds the output report for the relay byte and writes it with WriteReport.
+    virtual void WriteRelays(std::uint8_t relay_byte) = 0;
+};
+
+// A board that is never there.
+class NoRelayBoard final : public RelayBoard {
+public:
+    void ConnectBoard() override {}
+    void CloseBoard() override {}
+    bool Connected() const override { return false; }
+    bool ProbeBoard() override { return false; }
+    void DropHandle() override {}
+    void WriteRelays(std::uint8_t) override {}
+};
+
+}  // namespace lexaro
