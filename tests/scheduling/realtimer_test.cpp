@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/notifier.h"
+#include "platform/virtual_time.h"
+#include "scheduling/realtimer.h"
+
+namespace lexaro {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+double MsSince(SteadyClock::time_point t) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
+}
+
+// Waits (in real time) until pred holds or the limit passes.
+template <class Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = SteadyClock::now() + limit;
+    while (!pred()) {
+        if (SteadyClock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+DateTime InSeconds(double s) { return SystemLocalClock().Now() + s * kOneSecond; }
+
+TEST(RealTimer, AFireTimeInThePastFiresAtOnce) {
+    TRealTimer timer;
+    std::atomic<int> fired{0};
+    timer.SetOnTimer([&](TRealTimer& t) {
+        ++fired;
+        t.SetEnabled(false);  // from the handler: returns at once
+    });
+    timer.SetEnabled(true);
+    timer.SetFireTime(InSeconds(-60));
+    EXPECT_TRUE(Eventually([&] { return fired == 1 && !timer.Active(); }));
+    EXPECT_TRUE(timer.Suspended());
+}
+
+TEST(RealTimer, FiresOnItsOwnThreadAtTheFireTimeAndNotBefore) {
+    TRealTimer timer;
+    std::atomic<bool> on_timer_thread{false};
+    std::atomic<double> lateness_ms{-1e9};
+    const DateTime due = InSeconds(0.05);
+    timer.SetOnTimer([&](TRealTimer& t) {
+        lateness_ms = (SystemLocalClock().Now() - due) * 86400e3;
+        on_timer_thread = t.OnTimerThread();
+        t.SetFireTime(due + 1);  // tomorrow: the timer goes on waiting
+    });
+    timer.SetEnabled(true);
+    timer.SetFireTime(due);
+    ASSERT_TRUE(Eventually([&] { return lateness_ms > -1e9; }));
+    EXPECT_TRUE(on_timer_thread);
+    EXPECT_GE(lateness_ms, 0.0);
+    EXPECT_LT(lateness_ms, 500.0);  // generous: a loaded machine, sanitizers
+}
+
+TEST(RealTimer, StoppingDuringALongWaitReturnsPromptlyWithoutAnEvent) {
+    TRealTimer timer;
+    std::atomic<int> fired{0};
+    timer.SetOnTimer([&](TRealTimer&) { ++fired; });
+    timer.SetEnabled(true);
+    timer.SetFireTime(InSeconds(3600));
+    ASSERT_TRUE(Eventually([&] { return timer.Waiting(); }));
+    const auto start = SteadyClock::now();
+    timer.SetEnabled(false);
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_FALSE(timer.Active());  // idle once the call has returned
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(RealTimer, EnabledWithNothingToTimeStaysIdle) {
+    TRealTimer timer;
+    std::atomic<int> fired{0};
+    timer.SetOnTimer([&](TRealTimer&) { ++fired; });
+    timer.SetEnabled(true);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(fired, 0);
+    EXPECT_FALSE(timer.Active());
+}
+
+TEST(RealTimer, IntervalModeFiresRepeatedlyUntilCleared) {
+    TRealTimer timer;
+    std::atomic<int> fired{0};
+    timer.SetOnTimer([&](TRealTimer&) { ++fired; });
+    timer.SetEnabled(true);
+    timer.SetInterval(0.005);
+    ASSERT_TRUE(Eventually([&] { return fired >= 3; }));
+    timer.SetInterval(0);
+    const int after_clear = fired;
+    std::this_thread::sleep_for(30ms);
+    EXPECT_LE(fired, after_clear + 1);  // at most the cycle under way
+    EXPECT_FALSE(timer.Active());
+}
+
+TEST(RealTimer, AFailingHandlerEndsTheEventsButNotTheProcess) {
+    TRealTimer timer;
+    std::atomic<int> fired{0};
+    timer.SetOnTimer([&](TRealTimer&) {
+        ++fired;
+        throw std::runtime_error("handler failed");
+    });
+    timer.SetEnabled(true);
+    timer.SetInterval(0.001);
+    ASSERT_TRUE(Eventually([&] { return fired == 1 && !timer.Active(); }));
+    timer.SetFireTime(InSeconds(-1));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(RealTimer, DestroyingAnIdleOrUnstartedTimerRaisesNothing) {
+    std::atomic<int> fired{0};
+    {
+        TRealTimer never_started;
+    }
+    {
+        TRealTimer idle;
+        idle.SetOnTimer([&](TRealTimer&) { ++fired; });
+        idle.SetFireTime(InSeconds(-1));  // not enabled
+    }
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(RealTimer, SettingTheSameFireTimeWakesNothing) {
+    TRealTimer timer;
+    std::atomic<int> fired{0};
+    const DateTime far = InSeconds(3600);
+    timer.SetOnTimer([&](TRealTimer&) { ++fired; });
+    timer.SetEnabled(true);
+    timer.SetFireTime(far);
+    ASSERT_TRUE(Eventually([&] { return timer.Waiting(); }));
+    timer.SetFireTime(far);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(timer.Waiting());
+    EXPECT_EQ(fired, 0);
+}
+
+// A platform whose waitable timer records how it is used, on virtual time.
+class RecordingPlatform final : public TimerPlatform {
+public:
+    struct Use {
+        std::int64_t due;
+        std::uint64_t timeout_ms;
+    };
+    // A small day number keeps the date-time exact to far below 100 ns.
+    explicit RecordingPlatform(bool arming_fails) : clock_(kStart), arming_fails_(arming_fails) {}
+    static constexpr DateTime kStart = 2.0;
+    const LocalClock& Clock() const override { return clock_; }
+    std::unique_ptr<WaitableTimer> CreateWaitableTimer() override {
+        return std::make_unique<Timer>(*this);
+    }
+    void Sleep(std::uint64_t) override {}
+    std::vector<Use> Uses() {
+        std::lock_guard lock(mutex_);
+        return uses_;
+    }
+
+private:
+    class Timer final : public WaitableTimer {
+    public:
+        explicit Timer(RecordingPlatform& p) : p_(p) {}
+        bool Arm(std::int64_t due) override {
+            if (due == -1) return true;  // a stop
+            last_due_ = due;
+            if (p_.arming_fails_) errno = EBADF;
+            return !p_.arming_fails_;
+        }
+        void Wait(std::uint64_t timeout_ms) override {
+            std::lock_guard lock(p_.mutex_);
+            p_.uses_.push_back({last_due_, timeout_ms});
+            p_.clock_.AdvanceSeconds(static_cast<double>(-last_due_) * 1e-7);
+        }
+
+    private:
+        RecordingPlatform& p_;
+        std::int64_t last_due_ = 0;
+    };
+
+    VirtualClock clock_;
+    bool arming_fails_;
+    std::mutex mutex_;
+    std::vector<Use> uses_;
+};
+
+TEST(RealTimer, ADelayOfTwoSecondsArmsMinus20000000WithA2200MsTimeOut) {
+    RecordingPlatform platform(false);
+    std::atomic<int> fired{0};
+    {
+        TRealTimer timer(platform);
+        timer.SetOnTimer([&](TRealTimer& t) {
+            ++fired;
+            t.SetEnabled(false);
+        });
+        timer.SetEnabled(true);
+        timer.SetFireTime(RecordingPlatform::kStart + 2 * kOneSecond);
+        ASSERT_TRUE(Eventually([&] { return fired == 1; }));
+    }
+    const auto uses = platform.Uses();
+    ASSERT_EQ(uses.size(), 1u);
+    EXPECT_EQ(uses[0].due, -20000000);
+    EXPECT_EQ(uses[0].timeout_ms, 2200u);
+}
+
+TEST(RealTimer, AFailedArmingShowsTheErrorBoxAndShortensTheTimeOut) {
+    RecordingNotifier notifier;
+    Notifier* previous = InstallNotifier(&notifier);
+    RecordingPlatform platform(true);
+    std::atomic<int> fired{0};
+    {
+        TRealTimer timer(platform);
+        timer.SetOnTimer([&](TRealTimer& t) {
+            ++fired;
+            t.SetEnabled(false);
+        });
+        timer.SetEnabled(true);
+        timer.SetFireTime(RecordingPlatform::kStart + 2 * kOneSecond);
+        ASSERT_TRUE(Eventually([&] { return fired == 1; }));
+    }
+    InstallNotifier(previous);
+    const auto uses = platform.Uses();
+    ASSERT_EQ(uses.size(), 1u);
+    EXPECT_EQ(uses[0].timeout_ms, 220u);
+    const auto boxes = notifier.Messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "error");
+    EXPECT_EQ(boxes[0].text, SystemErrorText(EBADF));
+}
+
+TEST(RealTimer, SleepModeSleepsInWholeSecondsThenTheRest) {
+    VirtualTimerPlatform platform(45444.0, /*sleep_mode=*/true);
+    std::atomic<int> fired{0};
+    {
+        TRealTimer timer(platform);
+        ASSERT_TRUE(timer.SleepMode());
+        timer.SetOnTimer([&](TRealTimer& t) {
+            ++fired;
+            t.SetEnabled(false);
+        });
+        timer.SetEnabled(true);
+        timer.SetFireTime(45444.0 + 3.4 * kOneSecond);
+        ASSERT_TRUE(Eventually([&] { return fired == 1; }));
+    }
+    EXPECT_EQ(platform.Sleeps(), (std::vector<std::uint64_t>{1000, 1000, 1000, 400}));
+}
+
+TEST(RealTimer, AWaitBeyondTenYearsGoesInPiecesAndNeverFiresEarly) {
+    VirtualTimerPlatform platform(45444.0);
+    std::atomic<int> fired{0};
+    std::atomic<double> fired_at{0};
+    const DateTime due = 45444.0 + 40 * 365.25;  // forty years on
+    {
+        TRealTimer timer(platform);
+        timer.SetOnTimer([&](TRealTimer& t) {
+            ++fired;
+            fired_at = platform.Clock().Now();
+            t.SetEnabled(false);
+        });
+        timer.SetEnabled(true);
+        timer.SetFireTime(due);
+        ASSERT_TRUE(Eventually([&] { return fired == 1; }));
+    }
+    EXPECT_GE(fired_at, due - 1e-9);
+}
+
+}  // namespace
+}  // namespace lexaro
