@@ -15,15 +15,17 @@ bool IsOneShotKind(StartValue start) { return start <= 0 || start > 1; }
 }  // namespace
 
 TlxProgram::TlxProgram(TimerPlatform& platform)
-    : platform_(platform), Timer_(std::make_unique<TRealTimer>(platform)) {
-    Timer_->SetEnabled(false);
-    Timer_->SetInterval(0);
-    Timer_->SetOnTimer([this](TRealTimer&) {
+    : platform_(platform), Timer_(platform) {
+    Timer_.SetEnabled(false);
+    Timer_.SetInterval(0);
+    Timer_.SetOnTimer([this](TRealTimer&) {
         if (Running_) Fire();
     });
 }
 
-TlxProgram::~TlxProgram() { Timer_.reset(); }
+// The timer, the last member, is destroyed first: it stops and ends its thread, waiting for a
+// firing under way, before the entries go.
+TlxProgram::~TlxProgram() = default;
 
 void TlxProgram::SetOnStep(StepEvent handler) {
     std::lock_guard lock(mutex_);
@@ -65,7 +67,7 @@ ProgramEntry& TlxProgram::Append() {
 }
 
 void TlxProgram::WaitForFiring(std::unique_lock<std::mutex>& lock, const ProgramEntry* entry) {
-    if (Timer_->OnTimerThread()) return;  // called from OnStep itself
+    if (Timer_.OnTimerThread()) return;  // called from OnStep itself
     while (InFlight_ && (!entry || InFlight_ == entry)) {
         lock.unlock();
         ProcessMessages();
@@ -101,7 +103,7 @@ void TlxProgram::Delete(int row) {
 }
 
 void TlxProgram::Clear() {
-    if (Running_) Timer_->SetEnabled(false);
+    if (Running_) Timer_.SetEnabled(false);
     std::unique_lock lock(mutex_);
     WaitForFiring(lock, nullptr);
     Entries.clear();
@@ -126,7 +128,7 @@ void TlxProgram::Sort() {
 void TlxProgram::Reset() {
     CurrentIndex_ = 0;
     Running_ = false;
-    Timer_->SetEnabled(false);
+    Timer_.SetEnabled(false);
 }
 
 void TlxProgram::Rebuild(DateTime now) {
@@ -153,8 +155,8 @@ void TlxProgram::StartRun() {
         if (Entries.empty()) return;
         Running_ = true;
     }
-    Timer_->SetInterval(0);
-    Timer_->SetEnabled(true);
+    Timer_.SetInterval(0);
+    Timer_.SetEnabled(true);
     {
         std::lock_guard lock(mutex_);
         Rebuild(platform_.Clock().Now());
@@ -162,12 +164,12 @@ void TlxProgram::StartRun() {
         if (!Current) return;  // nothing scheduled: running with nothing to fire
         first_fire_time = ArmedFor_ = Current->FireTime;
     }
-    Timer_->SetFireTime(first_fire_time);
+    Timer_.SetFireTime(first_fire_time);
 }
 
 void TlxProgram::StopRun() {
     Running_ = false;
-    Timer_->SetEnabled(false);
+    Timer_.SetEnabled(false);
 }
 
 void TlxProgram::Step() {
@@ -255,13 +257,13 @@ void TlxProgram::Fire() {
     }
     // A StopRun on another thread may have ended the run meanwhile. The same or a past fire
     // time makes the timer fire again at once, so entries due together fire one after another.
-    if (Running_) Timer_->SetFireTime(next_fire_time);
+    if (Running_) Timer_.SetFireTime(next_fire_time);
 }
 
 void TlxProgram::EndRun() {
     if (OnFinished) OnFinished(*this);
     Running_ = false;
-    Timer_->SetEnabled(false);
+    Timer_.SetEnabled(false);
 }
 
 std::vector<int> TlxProgram::TimeOrder() const {

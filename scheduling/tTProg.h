@@ -67,7 +67,7 @@ public:
     std::vector<int> TimeOrder() const;
     int CurrentRow() const;
 
-    TRealTimer& Timer() { return *Timer_; }
+    TRealTimer& Timer() { return Timer_; }
     const LocalClock& Clock() const { return platform_.Clock(); }
 
     // The display key of Start: offsets by their seconds, days shifted by 10000.
@@ -108,8 +108,8 @@ private:
     std::atomic<int> CurrentIndex_{0};
     std::atomic<DateTime> RunStart_{0};
 
-    // Last, so that its thread ends before anything it calls into goes away.
-    std::unique_ptr<TRealTimer> Timer_;
+    // Last, so that it is destroyed first: its thread ends before anything it calls into goes.
+    TRealTimer Timer_;
 };
 
 }  // namespace lexaro

@@ -234,16 +234,16 @@ TEST(Rows, CapacityGrowsInStepsOf64AndEntriesKeepTheirPlace) {
 }
 
 TEST(Rows, ResetStopsTheRunAndRewindsCurrentIndex) {
-    VirtualRun run;
-    run.Add(-3600);
-    run.Add(-7200);
-    run.program.Step();
-    run.program.StartRun();
-    ASSERT_TRUE(run.program.Running());
-    run.program.Reset();
-    EXPECT_FALSE(run.program.Running());
-    EXPECT_EQ(run.program.CurrentIndex(), 0);
-    EXPECT_FALSE(run.program.Timer().Enabled());
+    TlxProgram program;  // real time: the entries lie an hour ahead
+    program.Append().Start = -3600;
+    program.Append().Start = -7200;
+    program.Step();
+    program.StartRun();
+    ASSERT_TRUE(program.Running());
+    program.Reset();
+    EXPECT_FALSE(program.Running());
+    EXPECT_EQ(program.CurrentIndex(), 0);
+    EXPECT_FALSE(program.Timer().Enabled());
 }
 
 TEST(Edits, DeletingTheCurrentEntryDuringARunMovesOnToTheNext) {
