@@ -135,17 +135,20 @@ void TlxProgram::Rebuild(DateTime now) {
     if (Entries.empty()) return;
     RunStart_ = now;
     Head = nullptr;
-    row_scratch_.clear();
+    time_order_.Clear();
+    // Run state is written under the lock; relaxed stores suffice for the lock-free readers.
+    constexpr auto relaxed = std::memory_order_relaxed;
     for (auto& entry : Entries) {
         ProgramEntry* e = entry.get();
-        e->Count = 0;
-        e->FireTime = FirstFireTime(e->Start, now, now);
+        const DateTime fire_time = FirstFireTime(e->Start, now, now);
+        e->Count.store(0, relaxed);
+        e->FireTime.store(fire_time, relaxed);
         // Entries that lie before the run start (a past date, a time of day gone by today)
         // are left out of this pass.
-        e->Scheduled = e->FireTime >= now;
-        if (e->Scheduled) row_scratch_.push_back(e);
+        e->Scheduled = fire_time >= now;
+        if (e->Scheduled) time_order_.Add(e, fire_time);
     }
-    Head = ThreadByTime(row_scratch_, order_scratch_);
+    Head = time_order_.Thread();
 }
 
 void TlxProgram::StartRun() {

@@ -100,8 +100,7 @@ private:
     DateTime ArmedFor_ = 0;
     // The entry whose OnStep is being raised on the timer thread.
     const ProgramEntry* InFlight_ = nullptr;
-    std::vector<ProgramEntry*> row_scratch_;
-    TimeOrderScratch order_scratch_;
+    TimeOrderBuilder time_order_;
 
     std::atomic<bool> Loop_{false};
     std::atomic<bool> Running_{false};

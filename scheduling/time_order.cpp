@@ -35,31 +35,36 @@ void InsertByTime(ProgramEntry*& head, ProgramEntry* e, ProgramEntry* from) {
 //    stays in front of the entries of class 2 (tie class 1);
 //  - directly behind that head when the earliest earlier row fires exactly at t (tie class 2;
 //    again a later row lands in front of an earlier one).
-ProgramEntry* ThreadByTime(const std::vector<ProgramEntry*>& row_order,
-                           TimeOrderScratch& scratch) {
-    auto& keys = scratch.keys;
-    keys.clear();
-    double earliest_before = std::numeric_limits<double>::infinity();
-    std::int64_t row = 0;
-    for (ProgramEntry* e : row_order) {
-        const double t = e->FireTime;
-        const int tie_class = earliest_before < t ? 0 : (earliest_before > t ? 1 : 2);
-        keys.push_back({t, tie_class, row++, e});
-        earliest_before = std::min(earliest_before, t);
-    }
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        if (a.fire_time != b.fire_time) return a.fire_time < b.fire_time;
-        if (a.tie_class != b.tie_class) return a.tie_class < b.tie_class;
-        return a.row > b.row;
+void TimeOrderBuilder::Clear() {
+    keys_.clear();
+    earliest_ = std::numeric_limits<double>::infinity();
+}
+
+void TimeOrderBuilder::Add(ProgramEntry* entry, double t) {
+    const std::uint64_t tie_class = earliest_ < t ? 0 : (earliest_ > t ? 1 : 2);
+    const std::uint64_t row_countdown = (std::uint64_t{1} << 40) - 1 - keys_.size();
+    keys_.push_back({t, (tie_class << 40) | row_countdown, entry});
+    if (t < earliest_) earliest_ = t;
+}
+
+ProgramEntry* TimeOrderBuilder::Thread() {
+    std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+        return a.fire_time < b.fire_time || (a.fire_time == b.fire_time && a.tie < b.tie);
     });
     ProgramEntry* prev = nullptr;
-    for (const auto& k : keys) {
+    for (const Key& k : keys_) {
         k.entry->Prev = prev;
         k.entry->Next = nullptr;
         if (prev) prev->Next = k.entry;
         prev = k.entry;
     }
-    return keys.empty() ? nullptr : keys.front().entry;
+    return keys_.empty() ? nullptr : keys_.front().entry;
+}
+
+ProgramEntry* ThreadByTime(const std::vector<ProgramEntry*>& row_order, TimeOrderBuilder& builder) {
+    builder.Clear();
+    for (ProgramEntry* e : row_order) builder.Add(e, e->FireTime);
+    return builder.Thread();
 }
 
 }  // namespace lexaro

@@ -13,18 +13,29 @@ namespace lexaro {
 // not lie after the entry's place.
 void InsertByTime(ProgramEntry*& head, ProgramEntry* entry, ProgramEntry* from = nullptr);
 
-// Threads the entries (given in row order, FireTime set) into a time-ordered list, in exactly the
-// order that inserting them one by one with InsertByTime gives, but in O(n log n). Returns the
-// head. scratch is reused between calls so that a loop restart allocates nothing.
-struct TimeOrderScratch {
+// Builds a time-ordered list of entries given one by one in row order, in exactly the order that
+// inserting them one by one with InsertByTime gives, but in O(n log n). The builder is kept
+// between passes, so that a loop restart reuses its storage.
+class TimeOrderBuilder {
+public:
+    void Clear();
+    // The next row's entry and its fire time.
+    void Add(ProgramEntry* entry, double fire_time);
+    // Links the entries added since Clear and returns the head (none when nothing was added).
+    ProgramEntry* Thread();
+
+private:
     struct Key {
         double fire_time;
-        int tie_class;
-        std::int64_t row;
+        // Tie class in the top bits, then the row counted down (later rows first).
+        std::uint64_t tie;
         ProgramEntry* entry;
     };
-    std::vector<Key> keys;
+    std::vector<Key> keys_;
+    double earliest_ = 0;
 };
-ProgramEntry* ThreadByTime(const std::vector<ProgramEntry*>& row_order, TimeOrderScratch& scratch);
+
+// The same for a whole row order at once (FireTime already set).
+ProgramEntry* ThreadByTime(const std::vector<ProgramEntry*>& row_order, TimeOrderBuilder& builder);
 
 }  // namespace lexaro

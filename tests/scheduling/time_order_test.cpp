@@ -36,8 +36,8 @@ struct Rows {
         return ListFrom(head);
     }
     std::vector<int> ByThreading() {
-        TimeOrderScratch scratch;
-        return ListFrom(ThreadByTime(order, scratch));
+        TimeOrderBuilder builder;
+        return ListFrom(ThreadByTime(order, builder));
     }
 };
 
