@@ -247,12 +247,18 @@ void TlxProgram::Fire() {
     }
 
     if (apply) {
+        // Cleared even when the handler throws, so that a Delete waiting for it goes on.
+        struct FiringDone {
+            TlxProgram& program;
+            ~FiringDone() {
+                {
+                    std::lock_guard lock(program.mutex_);
+                    program.InFlight_ = nullptr;
+                }
+                program.firing_done_.notify_all();
+            }
+        } firing_done{*this};
         if (OnStep) OnStep(pattern);
-        {
-            std::lock_guard lock(mutex_);
-            InFlight_ = nullptr;
-        }
-        firing_done_.notify_all();
     }
     if (finished) {
         EndRun();
