@@ -1,0 +1,161 @@
+// lexaro-cli run: runs the program of a file in real time, unattended, printing every firing.
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/cli/cli_options.h"
+#include "app/cli/commands.h"
+#include "app/cli/poll_loop.h"
+#include "app/cli/stop_signals.h"
+#include "app/cli/terminal_relays.h"
+#include "app/cli/wake_event.h"
+#include "platform/notifier.h"
+#include "scheduling/tTProg.h"
+
+namespace lexaro::cli {
+namespace {
+
+constexpr int kSignalExitBase = 128;
+
+// "2.000 1 10000000": seconds since the run started, the 1-based row, relays 1 to 8.
+std::string FiringLine(double seconds, int row, RelayWord relays) {
+    char buffer[64];
+    char* end = std::to_chars(buffer, buffer + sizeof buffer, seconds < 0 ? 0.0 : seconds,
+                              std::chars_format::fixed, 3)
+                    .ptr;
+    std::string line(buffer, end);
+    line += ' ';
+    line += std::to_string(row);
+    line += ' ';
+    for (int relay = 0; relay < kRelayCount; ++relay) line += (relays >> relay) & 1 ? '1' : '0';
+    line += '\n';
+    return line;
+}
+
+// Prints the line of every firing. The seconds count from the first pass's RunStart, which
+// the main thread hands over once StartRun has returned; a firing that comes before waits.
+class FiringPrinter {
+public:
+    FiringPrinter(const TlxProgram& program, TerminalRelays& relays)
+        : program_(program), relays_(relays) {}
+
+    void SetRunStart(DateTime run_start) {
+        run_start_ = run_start;
+        started_.store(true);
+        started_.notify_all();
+    }
+
+    // OnStep, on the timer thread; CurrentIndex already names the fired row.
+    void OnStep(PatternWord pattern) {
+        const RelayWord state = relays_.ApplyToRelays(pattern);
+        started_.wait(false);
+        const double seconds = (program_.Clock().Now() - run_start_) * 86400.0;
+        const std::string line = FiringLine(seconds, program_.CurrentIndex() + 1, state);
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    const TlxProgram& program_;
+    TerminalRelays& relays_;
+    DateTime run_start_ = 0;  // published by started_
+    std::atomic<bool> started_{false};
+};
+
+// StartRun scheduled nothing: every entry lies in the past. (Entries that have fired stay in
+// the time-ordered list, so a run that has already fired its last entry does not look so.)
+bool NothingScheduled(const TlxProgram& program) {
+    return program.Running() && program.CurrentRow() == -1 && program.TimeOrder().empty();
+}
+
+int Run(const Arguments& args) {
+    const ParsedArguments parsed = ParseArguments(args, {{"--loop", false}, {"--no-loop", false}});
+    if (!parsed.error.empty()) return UsageError(kRunCommand, parsed.error);
+    if (parsed.operands.size() != 1)
+        return UsageError(kRunCommand, parsed.operands.empty() ? "no FILE given"
+                                                                : "more than one FILE given");
+    const std::string& path = parsed.operands[0];
+
+    // Before the program starts its timer thread, so the signals reach only the loop below.
+    StopSignals stop_signals;
+    WakeEvent finished;
+    if (!stop_signals.Ok() || !finished.Ok()) {
+        PrintError("cannot set up the event loop: " + SystemErrorText(errno));
+        return kExitFailure;
+    }
+
+    TlxProgram program;
+    if (!LoadProgramFile(program, path)) return kExitBadInput;
+    if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
+        program.SetLoop(*choice == "--loop");
+    if (program.EntryCount() == 0) {
+        PrintError("nothing to run: '" + path + "' has no entries");
+        return kExitNothingToRun;
+    }
+
+    TerminalRelays relays;
+    FiringPrinter printer(program, relays);
+    program.SetOnStep([&printer](PatternWord pattern) { printer.OnStep(pattern); });
+    program.SetOnFinished([&finished](TlxProgram&) { finished.Signal(); });
+
+    program.StartRun();
+    printer.SetRunStart(program.RunStart());
+    if (NothingScheduled(program)) {
+        program.StopRun();
+        PrintError("nothing to run: every entry of '" + path +
+                   "' lies in the past (a date already gone, or a time of day already passed "
+                   "today)");
+        return kExitNothingToRun;
+    }
+
+    PollLoop loop;
+    loop.Watch(finished.Fd(), [&] {
+        finished.Clear();
+        loop.Quit(kExitOk);
+    });
+    loop.Watch(stop_signals.Fd(), [&] {
+        if (const int signal = stop_signals.Take()) loop.Quit(kSignalExitBase + signal);
+    });
+    int status = loop.Run();
+    if (status < 0) {
+        PrintError("event loop failed: " + SystemErrorText(errno));
+        status = kExitFailure;
+    }
+    // Also after a finished run: it waits until the timer thread has left Fire, so the program
+    // can go. The relays keep their state.
+    program.StopRun();
+    return status;
+}
+
+}  // namespace
+
+const Command kRunCommand = {
+    "run",
+    "run FILE [--loop | --no-loop]",
+    "run the program of FILE in real time, printing every firing",
+    "Loads FILE and runs its program in real time, as an unattended run of the window does.\n"
+    "The relay state starts with every relay off. For every pattern applied one line is\n"
+    "printed at once:\n"
+    "\n"
+    "  SECONDS ROW RELAYS      e.g.  2.000 1 10000000\n"
+    "\n"
+    "SECONDS since the run started (three decimals), ROW the entry's 1-based row in sorted\n"
+    "order, RELAYS the state of relays 1 to 8, 1 on and 0 off.\n"
+    "\n"
+    "Options:\n"
+    "  --loop     start the program over when its last entry has fired\n"
+    "  --no-loop  end the run when its last entry has fired\n"
+    "             (without either, the file's looping line decides; the last one given counts)\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the run has finished\n"
+    "  2    bad usage, or FILE missing or unreadable\n"
+    "  3    nothing to run: FILE has no entries, or every entry lies in the past\n"
+    "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM. The relays keep their state.\n",
+    Run,
+};
+
+}  // namespace lexaro::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lexaro {
+class TlxProgram;
+}
+
+namespace lexaro::cli {
+
+// Exit statuses of lexaro-cli. A run stopped by SIGINT or SIGTERM exits with 128 + the
+// signal's number (130, 143).
+enum ExitStatus : int {
+    kExitOk = 0,             // done; for run: the run has finished
+    kExitFailure = 1,        // a system failure (standard output not writable, no signal watch)
+    kExitBadInput = 2,       // bad usage, or a FILE that does not exist or cannot be read
+    kExitNothingToRun = 3,   // run: nothing can be scheduled
+};
+
+// A command's arguments, after the command's name.
+using Arguments = std::vector<std::string>;
+
+// One command of lexaro-cli. A new command is a file defining one of these and a row in the
+// table of main.cpp.
+struct Command {
+    const char* name;
+    const char* synopsis;  // the usage line after "lexaro-cli "
+    const char* summary;   // one line for the overview
+    const char* help;      // the command's own help, after the usage line
+    int (*run)(const Arguments& args);
+};
+
+extern const Command kShowCommand;
+extern const Command kRunCommand;
+
+// Prints "lexaro-cli: message" on stderr.
+void PrintError(const std::string& message);
+// Prints a usage error with a pointer to the command's help; returns kExitBadInput.
+int UsageError(const Command& command, const std::string& message);
+
+// Loads FILE as the window would. A FILE that does not exist or cannot be read is reported on
+// stderr, naming it; the result is then false.
+bool LoadProgramFile(TlxProgram& program, const std::string& path);
+
+}  // namespace lexaro::cli

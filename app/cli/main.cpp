@@ -1,0 +1,97 @@
+// lexaro-cli: runs Lexaro time programs without a window.
+
+#include <cstdio>
+#include <string>
+
+#include "app/cli/cli_options.h"
+#include "app/cli/commands.h"
+#include "platform/notifier.h"
+
+namespace lexaro::cli {
+namespace {
+
+const Command* const kCommands[] = {&kShowCommand, &kRunCommand};
+
+// Error boxes of the core become lines on stderr.
+class CliNotifier final : public Notifier {
+public:
+    void ShowMessage(const std::string& caption, const std::string& text) override {
+        std::fprintf(stderr, "lexaro-cli: %s: %s\n", caption.c_str(), text.c_str());
+    }
+};
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command* command : kCommands)
+        if (name == command->name) return command;
+    return nullptr;
+}
+
+void PrintOverview(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: lexaro-cli COMMAND [ARGUMENTS]\n"
+                 "       lexaro-cli --help | --version\n"
+                 "\n"
+                 "Runs Lexaro time programs (.lxp project files) without a window.\n"
+                 "\n"
+                 "Commands:\n");
+    for (const Command* command : kCommands)
+        std::fprintf(out, "  %-32s %s\n", command->synopsis, command->summary);
+    std::fprintf(out,
+                 "\n"
+                 "'lexaro-cli COMMAND --help' describes a command.\n"
+                 "\n"
+                 "Exit status: 0 done (run: the run has finished), 1 system failure, 2 bad usage\n"
+                 "or FILE missing or unreadable, 3 nothing to run, 128 + N stopped by signal N\n"
+                 "(130 SIGINT, 143 SIGTERM).\n");
+}
+
+void PrintCommandHelp(const Command& command) {
+    std::printf("Usage: lexaro-cli %s\n\n%s", command.synopsis, command.help);
+}
+
+int Main(int argc, char** argv) {
+    static CliNotifier notifier;
+    InstallNotifier(&notifier);
+
+    const Arguments args(argv + 1, argv + argc);
+    if (args.empty()) {
+        PrintOverview(stderr);
+        return kExitBadInput;
+    }
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h") {
+        PrintOverview(stdout);
+        return kExitOk;
+    }
+    if (first == "--version" || first == "-V") {
+        std::printf("lexaro-cli %s\n", LEXARO_VERSION);
+        return kExitOk;
+    }
+    if (first == "help") {
+        if (args.size() == 1) {
+            PrintOverview(stdout);
+            return kExitOk;
+        }
+        if (const Command* command = FindCommand(args[1])) {
+            PrintCommandHelp(*command);
+            return kExitOk;
+        }
+    }
+    const Command* command = FindCommand(first);
+    if (!command) {
+        PrintError("unknown command '" + (first == "help" ? args[1] : first) +
+                   "'\nTry 'lexaro-cli --help' for the commands.");
+        return kExitBadInput;
+    }
+    const Arguments command_args(args.begin() + 1, args.end());
+    if (AsksForHelp(command_args)) {
+        PrintCommandHelp(*command);
+        return kExitOk;
+    }
+    return command->run(command_args);
+}
+
+}  // namespace
+}  // namespace lexaro::cli
+
+int main(int argc, char** argv) { return lexaro::cli::Main(argc, argv); }

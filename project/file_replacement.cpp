@@ -1,0 +1,133 @@
+#include "project/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+
+namespace lexaro {
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+// The file a save should replace: a symbolic link is followed, so the link itself survives.
+// A dangling link cannot be resolved and is replaced by the new file.
+std::string ResolveTarget(const std::string& path) {
+    struct stat link_info {};
+    if (lstat(path.c_str(), &link_info) != 0 || !S_ISLNK(link_info.st_mode)) return path;
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RandomSuffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix(8, '0');
+    for (char& c : suffix) c = kDigits[generator() % (sizeof kDigits - 1)];
+    return suffix;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(std::string path)
+    : target_(ResolveTarget(path)), folder_(FolderOf(target_)) {}
+
+FileReplacement::~FileReplacement() { Discard(); }
+
+void FileReplacement::Discard() {
+    const int saved_errno = errno;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+    errno = saved_errno;
+}
+
+bool FileReplacement::Create() {
+    Discard();
+    // Hidden, and named after the target, so a leftover of a crash is easy to place.
+    const std::string stem = (folder_ == "/" ? "" : folder_) + "/." + NameOf(target_) + ".";
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = stem + RandomSuffix() + ".tmp";
+        // 0666 under the umask: the permissions any new file would get.
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        fd_ = fd;
+        temporary_ = std::move(name);
+        struct stat old_file {};
+        if (stat(target_.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
+            // Keep the replaced file's owner and permissions; an owner we may not give stays ours.
+            (void)!fchown(fd_, old_file.st_uid, old_file.st_gid);
+            fchmod(fd_, old_file.st_mode & 07777);
+        }
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool FileReplacement::Write(std::string_view data) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    while (!data.empty()) {
+        const ssize_t n = write(fd_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool FileReplacement::Flush() {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const bool synced = fsync(fd_) == 0;
+    const int saved_errno = errno;
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    if (!synced) errno = saved_errno;
+    return synced && closed;
+}
+
+bool FileReplacement::Replace() {
+    if (fd_ >= 0 || temporary_.empty()) {
+        errno = EBADF;  // not flushed yet
+        return false;
+    }
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+    temporary_.clear();
+    // Best effort: not every file system can flush a folder.
+    const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return true;
+}
+
+}  // namespace lexaro

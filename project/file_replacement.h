@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lexaro {
+
+// Replaces a file's whole content without ever destroying the previous one: the new content goes
+// to a temporary file in the same folder, is flushed to disk and only then renamed over the
+// target. Until Replace succeeds the target is untouched; a replacement that is abandoned or
+// fails removes its temporary file. A target that is a symbolic link keeps the link: the file it
+// points to is replaced. Every failing step leaves errno set.
+class FileReplacement {
+public:
+    explicit FileReplacement(std::string path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Creates the temporary file, with the permissions of the file it replaces (or the usual
+    // ones of a new file).
+    bool Create();
+    bool Write(std::string_view data);
+    // Flushes the written content to disk and closes the temporary file.
+    bool Flush();
+    // Renames the temporary file over the target and flushes the folder, so the new name
+    // survives a power loss.
+    bool Replace();
+
+private:
+    void Discard();
+
+    std::string target_;  // the path finally written: the link's file when path is a link
+    std::string folder_;
+    std::string temporary_;
+    int fd_ = -1;
+};
+
+}  // namespace lexaro

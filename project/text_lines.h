@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace lexaro {
+
+// Splits a text into lines as it arrives, piece by piece, so that a large file never has to be
+// held whole. A line ends at CR LF, a lone CR or a lone LF; a last line without a line end
+// counts; a NUL character ends the text. Empty lines are not passed on.
+class LineSplitter {
+public:
+    using LineHandler = std::function<void(std::string_view line)>;
+
+    explicit LineSplitter(LineHandler on_line) : on_line_(std::move(on_line)) {}
+
+    // Takes the next piece of the text. Returns false once the text has ended at a NUL;
+    // further pieces are then ignored.
+    bool Feed(std::string_view piece);
+    // The text is complete: passes on a last line that had no line end.
+    void Finish();
+
+private:
+    void Emit(std::string_view line);
+
+    LineHandler on_line_;
+    std::string partial_;  // the start of a line that continues in the next piece
+    bool ended_ = false;
+};
+
+// Reads a file descriptor to its end (or to a NUL) and passes on its lines. Returns false when
+// a read failed, with errno set.
+bool ReadLines(int fd, const LineSplitter::LineHandler& on_line);
+
+}  // namespace lexaro
