@@ -1,0 +1,216 @@
+// lexaro-cli as a user runs it: arguments in, standard output, standard error and exit status out.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/app/cli_process.h"
+#include "tests/support/temp_folder.h"
+
+namespace lexaro {
+namespace {
+
+using test_support::CliOptions;
+using test_support::CliResult;
+using test_support::ReadBytes;
+using test_support::RunCli;
+
+std::string Fixture(const std::string& name) { return std::string(LEXARO_FIXTURES_DIR) + "/" + name; }
+std::string Example(const std::string& name) { return std::string(LEXARO_EXAMPLES_DIR) + "/" + name; }
+
+std::string WithPortLine(const std::string& shown, const std::string& port_line) {
+    return port_line + shown.substr(shown.find("\r\n") + 2);
+}
+
+struct ShowCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;
+};
+void PrintTo(const ShowCase& c, std::ostream* out) { *out << c.name; }
+
+class ShowCommand : public ::testing::TestWithParam<ShowCase> {};
+
+TEST_P(ShowCommand, WritesTheProgramAsSaved) {
+    const CliResult r = RunCli(GetParam().args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, GetParam().expected);
+    EXPECT_EQ(r.err, "");
+}
+
+const std::string kShown = ReadBytes(Fixture("hand-written.shown.lxp"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShowCommand,
+    ::testing::Values(
+        ShowCase{"HandWritten", {"show", Fixture("hand-written.lxp")}, kShown},
+        ShowCase{"PortZero", {"show", Fixture("hand-written.lxp"), "--port", "0"}, WithPortLine(kShown, "Port = 0\r\n")},
+        ShowCase{"PortBeforeFile", {"show", "--port=3bc", Fixture("hand-written.lxp")},
+                 WithPortLine(kShown, "Port = 3BC\r\n")},
+        ShowCase{"PortWithSignBit", {"show", Fixture("hand-written.lxp"), "--port", "8000"},
+                 WithPortLine(kShown, "Port = FFFF8000\r\n")},
+        ShowCase{"WorkedExampleUnchanged", {"show", Example("worked-example.lxp")},
+                 ReadBytes(Example("worked-example.lxp"))},
+        ShowCase{"ExamplesWithoutTheirComments", {"show", Example("staircase-light.lxp")},
+                 "Port = 378\r\nlooping = 0\r\n"
+                 "StateChange = 0.000000000 0.000000000 FFFE0001 0\r\n"
+                 "StateChange = -25.000000000 0.500000000 FFFF0001 3\r\n"
+                 "StateChange = -30.000000000 0.000000000 FFFE0000 0\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;  // a part of the standard error
+};
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, ExitsWithStatusTwo) {
+    const CliResult r = RunCli(GetParam().args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BadInput,
+    ::testing::Values(
+        BadCase{"ShowMissingFile", {"show", "no-such-file.lxp"}, "'no-such-file.lxp': No such file or directory"},
+        BadCase{"RunMissingFile", {"run", "no-such-file.lxp"}, "'no-such-file.lxp': No such file or directory"},
+        BadCase{"RunFolder", {"run", LEXARO_FIXTURES_DIR}, "Is a directory"},
+        BadCase{"NoCommand", {}, "Usage: lexaro-cli COMMAND"},
+        BadCase{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
+        BadCase{"NoFile", {"run"}, "no FILE given"},
+        BadCase{"TwoFiles", {"show", "a.lxp", "b.lxp"}, "more than one FILE given"},
+        BadCase{"UnknownOption", {"run", "--fast", "a.lxp"}, "unknown option '--fast'"},
+        BadCase{"OptionOfTheOtherCommand", {"show", "--loop", "a.lxp"}, "unknown option '--loop'"},
+        BadCase{"PortTooLarge", {"show", "a.lxp", "--port", "10000"}, "--port wants"},
+        BadCase{"PortNotHex", {"show", "a.lxp", "--port", "37g"}, "--port wants"},
+        BadCase{"PortWithoutValue", {"show", "a.lxp", "--port"}, "needs a value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A Unix socket exists but cannot be opened, even by root.
+TEST(BadFile, FileThatCannotBeOpenedExitsWithStatusTwo) {
+    test_support::TempFolder folder;
+    const std::string path = folder.File("socket.lxp");
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const char* command : {"show", "run"}) {
+        const CliResult r = RunCli({command, path});
+        EXPECT_EQ(r.exit_code, 2) << command;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_EQ(r.err, "lexaro-cli: Error: Cannot open file " + path + "\n") << command;
+    }
+    close(fd);
+}
+
+TEST(HelpAndVersion, AnswerOnStandardOutput) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"help"}, {"run", "--help"}, {"help", "show"}, {"--version"}}) {
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 0) << args[0];
+        EXPECT_NE(r.out.find("lexaro-cli"), std::string::npos) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+    }
+    EXPECT_NE(RunCli({"--help"}).out.find("143"), std::string::npos);
+}
+
+TEST(NothingToRun, ExitsWithStatusThree) {
+    struct Case {
+        const char* file;
+        const char* message;
+    } const cases[] = {{"past-only.lxp", "lies in the past"}, {"no-entries.lxp", "has no entries"}};
+    for (const auto& c : cases) {
+        const CliResult r = RunCli({"run", Fixture(c.file)});
+        EXPECT_EQ(r.exit_code, 3) << c.file;
+        EXPECT_EQ(r.out, "") << c.file;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+    }
+}
+
+// A printed firing: "SECONDS ROW RELAYS".
+struct Firing {
+    double seconds;
+    std::string row_and_relays;
+};
+
+// Checks the printed lines against the expected firings: rows and relays exactly, seconds
+// never early and not later than a loaded machine can explain.
+void ExpectFirings(const std::vector<std::string>& lines, const std::vector<Firing>& expected) {
+    ASSERT_GE(lines.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string& line = lines[i];
+        const auto blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        EXPECT_EQ(line.substr(blank + 1), expected[i].row_and_relays) << "line " << i;
+        const std::string seconds = line.substr(0, blank);
+        ASSERT_EQ(seconds.size() - seconds.find('.'), 4u) << "three decimals: " << line;
+        const double s = std::strtod(seconds.c_str(), nullptr);
+        EXPECT_GE(s, expected[i].seconds - 0.0015) << line;
+        EXPECT_LE(s, expected[i].seconds + 1.0) << line;
+    }
+}
+
+TEST(RunCommand, PrintsEveryFiringAndExitsWhenFinished) {
+    const CliResult r = RunCli({"run", Fixture("short-run.lxp")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Rows are those of the sorted program; row 2 toggles relay 2 three times.
+    ExpectFirings(r.OutLines(), {{0.0, "1 10000000"},
+                                 {0.2, "2 11000000"},
+                                 {0.3, "2 10000000"},
+                                 {0.4, "2 11000000"},
+                                 {0.6, "3 00000000"}});
+    EXPECT_EQ(r.OutLines().size(), 5u);
+}
+
+TEST(RunCommand, NoLoopOptionEndsALoopingProgram) {
+    const CliResult r = RunCli({"run", "--no-loop", Fixture("short-loop.lxp")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ExpectFirings(r.OutLines(), {{0.0, "1 10000000"}, {0.1, "2 11000000"}});
+    EXPECT_EQ(r.OutLines().size(), 2u);
+}
+
+TEST(RunCommand, LoopOptionStartsTheProgramOver) {
+    const CliResult r = RunCli({"run", Fixture("short-run.lxp"), "--loop"},
+                               CliOptions{SIGTERM, 7});
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
+    // The new pass begins when the last entry fired, so its first entry fires at once.
+    ExpectFirings(r.OutLines(), {{0.0, "1 10000000"},
+                                 {0.2, "2 11000000"},
+                                 {0.3, "2 10000000"},
+                                 {0.4, "2 11000000"},
+                                 {0.6, "3 00000000"},
+                                 {0.6, "1 10000000"},
+                                 {0.8, "2 11000000"}});
+}
+
+TEST(RunCommand, StopSignalsEndALoopingRun) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const CliResult r = RunCli({"run", Fixture("short-loop.lxp")}, CliOptions{signal, 4});
+        EXPECT_EQ(r.term_signal, 0) << signal;
+        EXPECT_EQ(r.exit_code, 128 + signal) << r.err;
+        EXPECT_FALSE(r.timed_out);
+        ExpectFirings(r.OutLines(), {{0.0, "1 10000000"},
+                                     {0.1, "2 11000000"},
+                                     {0.1, "1 01000000"},
+                                     {0.2, "2 00000000"}});
+        // Every line is complete: the output ends with a line end.
+        EXPECT_EQ(r.out.back(), '\n');
+    }
+}
+
+}  // namespace
+}  // namespace lexaro
