@@ -55,10 +55,9 @@ ProgramEntry& TlxProgram::Entry(int row) const {
 ProgramEntry& TlxProgram::Append() {
     std::lock_guard lock(mutex_);
     const int row = static_cast<int>(Entries.size());
-    if (row >= Capacity_) {
-        Capacity_ += kCapacityStep;
-        Entries.reserve(static_cast<size_t>(Capacity_));
-    }
+    // Capacity counts slots in steps of 64; the row storage itself grows geometrically, since
+    // reserving exactly 64 more each time would copy all rows again for every 64 appended.
+    if (row >= Capacity_) Capacity_ += kCapacityStep;
     auto entry = std::make_unique<ProgramEntry>();
     entry->Ordinal = row;
     entry->Row = row;
@@ -116,12 +115,22 @@ void TlxProgram::Clear() {
 void TlxProgram::Sort() {
     std::lock_guard lock(mutex_);
     if (Entries.size() < 2) return;
-    // The rows move; the entries (and so the time-ordered list) stay where they are.
-    std::sort(Entries.begin(), Entries.end(), [](const auto& a, const auto& b) {
-        const double ka = SortKey(a->Start), kb = SortKey(b->Start);
-        if (ka != kb) return ka < kb;
-        return a->Ordinal < b->Ordinal;
+    // The rows move; the entries (and so the time-ordered list) stay where they are. Keys are
+    // read once into one array, so a large program sorts without visiting every entry at every
+    // comparison.
+    struct SortItem {
+        double key;
+        std::int32_t ordinal;
+        ProgramEntry* entry;
+    };
+    std::vector<SortItem> items;
+    items.reserve(Entries.size());
+    for (auto& e : Entries) items.push_back({SortKey(e->Start), e->Ordinal, e.release()});
+    std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return a.ordinal < b.ordinal;
     });
+    for (size_t i = 0; i < items.size(); ++i) Entries[i].reset(items[i].entry);
     RenumberFrom(0);
 }
 
