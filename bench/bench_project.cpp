@@ -59,7 +59,8 @@ double StatusMb(const char* key) {
     std::string line;
     const std::string prefix = std::string(key) + ":";
     while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
     return -1;
 }
 
@@ -79,12 +80,14 @@ void WriteBenchFile(const std::string& path, int entries) {
         std::exit(1);
     }
     std::mt19937_64 random(42);
-    std::uniform_real_distribution<double> offset(-86400, 0), time_of_day(0.0001, 1), date(45000, 47000),
-        interval(0.5, 3600);
+    std::uniform_real_distribution<double> offset(-86400, 0), time_of_day(0.0001, 1),
+        date(45000, 47000), interval(0.5, 3600);
     std::fputs("Port = 378\r\nlooping = 1\r\n", file);
     for (int i = 0; i < entries; ++i) {
         const int kind = static_cast<int>(random() % 3);
-        const double start = kind == 0 ? offset(random) : kind == 1 ? time_of_day(random) : date(random);
+        const double start = kind == 0   ? offset(random)
+                             : kind == 1 ? time_of_day(random)
+                                         : date(random);
         const double every = random() % 4 == 0 ? interval(random) : 0;
         std::fprintf(file, "StateChange = %.9f %.9f %X %d\r\n", start, every,
                      static_cast<unsigned>(random()), static_cast<int>(random() % 10));
@@ -125,7 +128,8 @@ int main(int argc, char** argv) {
     using namespace lexaro;
     const int entries = argc > 1 ? std::atoi(argv[1]) : 1000000;
 
-    std::string folder_pattern = (std::filesystem::temp_directory_path() / "lexaro-bench-XXXXXX").string();
+    std::string folder_pattern =
+        (std::filesystem::temp_directory_path() / "lexaro-bench-XXXXXX").string();
     if (!mkdtemp(folder_pattern.data())) {
         std::perror("mkdtemp");
         return 1;
@@ -149,7 +153,8 @@ int main(int argc, char** argv) {
             program.Clear();
             const bool peak_known = i == 0 && ResetPeak();
             if (peak_known) before_mb = StatusMb("VmRSS");
-            load.push_back(Time([&] { ok &= LoadProject(program, source) == LoadResult::lrLoaded; }));
+            load.push_back(
+                Time([&] { ok &= LoadProject(program, source) == LoadResult::lrLoaded; }));
             if (peak_known) peak_mb = StatusMb("VmHWM");
             loaded_entries = program.EntryCount();
 
@@ -159,7 +164,8 @@ int main(int argc, char** argv) {
             // Replacing a loaded program first releases its entries; timed apart.
             clear.push_back(Time([&] { program.Clear(); }));
             // A file as the window saves it is already in sorted order.
-            load_sorted.push_back(Time([&] { ok &= LoadProject(program, saved) == LoadResult::lrLoaded; }));
+            load_sorted.push_back(
+                Time([&] { ok &= LoadProject(program, saved) == LoadResult::lrLoaded; }));
         }
     }
     std::filesystem::remove_all(folder);

@@ -48,7 +48,9 @@ std::string RandomSuffix() {
 FileReplacement::FileReplacement(std::string path)
     : target_(ResolveTarget(path)), folder_(FolderOf(target_)) {}
 
-FileReplacement::~FileReplacement() { Discard(); }
+FileReplacement::~FileReplacement() {
+    Discard();
+}
 
 void FileReplacement::Discard() {
     const int saved_errno = errno;

@@ -11,7 +11,7 @@ namespace lexaro {
 // fails removes its temporary file. A target that is a symbolic link keeps the link: the file it
 // points to is replaced. Every failing step leaves errno set.
 class FileReplacement {
-public:
+  public:
     explicit FileReplacement(std::string path);
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
@@ -27,7 +27,7 @@ public:
     // survives a power loss.
     bool Replace();
 
-private:
+  private:
     void Discard();
 
     std::string target_;  // the path finally written: the link's file when path is a link

@@ -5,7 +5,9 @@
 namespace lexaro {
 namespace {
 
-bool IsSeparator(char c) { return c == ' ' || c == '='; }
+bool IsSeparator(char c) {
+    return c == ' ' || c == '=';
+}
 
 }  // namespace
 

@@ -55,8 +55,8 @@ std::uint32_t HexToIntDef(std::string_view text, std::uint32_t default_value) {
 void AppendFixed9(std::string& out, double value) {
     // The longest fixed form of a double: 309 integer digits, sign, point and nine decimals.
     std::array<char, 352> buffer;
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 9);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, 9);
     out.append(buffer.data(), result.ptr);
 }
 

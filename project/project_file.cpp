@@ -16,7 +16,9 @@ namespace {
 constexpr const char* kErrorCaption = "Error";
 constexpr std::size_t kWritePiece = 64 * 1024;
 
-void ShowError(const std::string& text) { CurrentNotifier().ShowMessage(kErrorCaption, text); }
+void ShowError(const std::string& text) {
+    CurrentNotifier().ShowMessage(kErrorCaption, text);
+}
 
 // A name counts as an existing file when it names anything but a folder.
 bool FileExists(const std::string& path) {
@@ -80,8 +82,8 @@ bool SaveProject(const TlxProgram& program, const std::string& path, std::int16_
         ShowError("Cannot create file " + path);
         return false;
     }
-    const bool written =
-        WriteProjectText(program, port, [&file](std::string_view piece) { return file.Write(piece); });
+    const bool written = WriteProjectText(
+        program, port, [&file](std::string_view piece) { return file.Write(piece); });
     if (!written || !file.Flush()) {
         ShowError("Stream write error");
         return false;  // the temporary file goes with `file`

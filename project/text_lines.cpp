@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t kReadPiece = 256 * 1024;
 
-bool EndsText(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+bool EndsText(char c) {
+    return c == '\n' || c == '\r' || c == '\0';
+}
 
 }  // namespace
 

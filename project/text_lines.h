@@ -10,7 +10,7 @@ namespace lexaro {
 // held whole. A line ends at CR LF, a lone CR or a lone LF; a last line without a line end
 // counts; a NUL character ends the text. Empty lines are not passed on.
 class LineSplitter {
-public:
+  public:
     using LineHandler = std::function<void(std::string_view line)>;
 
     explicit LineSplitter(LineHandler on_line) : on_line_(std::move(on_line)) {}
@@ -21,7 +21,7 @@ public:
     // The text is complete: passes on a last line that had no line end.
     void Finish();
 
-private:
+  private:
     void Emit(std::string_view line);
 
     LineHandler on_line_;

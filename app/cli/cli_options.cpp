@@ -5,7 +5,8 @@
 namespace lexaro::cli {
 
 bool ParsedArguments::Has(const std::string& name) const {
-    return std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.first == name; });
+    return std::any_of(options.begin(), options.end(),
+                       [&](const auto& o) { return o.first == name; });
 }
 
 std::optional<std::string> ParsedArguments::Value(const std::string& name) const {

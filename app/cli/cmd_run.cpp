@@ -38,7 +38,7 @@ std::string FiringLine(double seconds, int row, RelayWord relays) {
 // Prints the line of every firing. The seconds count from the first pass's RunStart, which
 // the main thread hands over once StartRun has returned; a firing that comes before waits.
 class FiringPrinter {
-public:
+  public:
     FiringPrinter(const TlxProgram& program, TerminalRelays& relays)
         : program_(program), relays_(relays) {}
 
@@ -58,7 +58,7 @@ public:
         std::fflush(stdout);
     }
 
-private:
+  private:
     const TlxProgram& program_;
     TerminalRelays& relays_;
     DateTime run_start_ = 0;  // published by started_
@@ -75,8 +75,8 @@ int Run(const Arguments& args) {
     const ParsedArguments parsed = ParseArguments(args, {{"--loop", false}, {"--no-loop", false}});
     if (!parsed.error.empty()) return UsageError(kRunCommand, parsed.error);
     if (parsed.operands.size() != 1)
-        return UsageError(kRunCommand, parsed.operands.empty() ? "no FILE given"
-                                                                : "more than one FILE given");
+        return UsageError(kRunCommand,
+                          parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
     const std::string& path = parsed.operands[0];
 
     // Before the program starts its timer thread, so the signals reach only the loop below.

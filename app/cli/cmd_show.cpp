@@ -31,12 +31,12 @@ int Show(const Arguments& args) {
     const ParsedArguments parsed = ParseArguments(args, {{"--port", true}});
     if (!parsed.error.empty()) return UsageError(kShowCommand, parsed.error);
     if (parsed.operands.size() != 1)
-        return UsageError(kShowCommand, parsed.operands.empty() ? "no FILE given"
-                                                                 : "more than one FILE given");
+        return UsageError(kShowCommand,
+                          parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
     std::int16_t port = kDefaultPort;
     if (const auto text = parsed.Value("--port"); text && !ParsePort(*text, port))
-        return UsageError(kShowCommand, "--port wants a hexadecimal number from 0 to FFFF, not '" +
-                                            *text + "'");
+        return UsageError(kShowCommand,
+                          "--port wants a hexadecimal number from 0 to FFFF, not '" + *text + "'");
 
     TlxProgram program;
     if (!LoadProgramFile(program, parsed.operands[0])) return kExitBadInput;

@@ -12,10 +12,10 @@ namespace lexaro::cli {
 // Exit statuses of lexaro-cli. A run stopped by SIGINT or SIGTERM exits with 128 + the
 // signal's number (130, 143).
 enum ExitStatus : int {
-    kExitOk = 0,             // done; for run: the run has finished
-    kExitFailure = 1,        // a system failure (standard output not writable, no signal watch)
-    kExitBadInput = 2,       // bad usage, or a FILE that does not exist or cannot be read
-    kExitNothingToRun = 3,   // run: nothing can be scheduled
+    kExitOk = 0,            // done; for run: the run has finished
+    kExitFailure = 1,       // a system failure (standard output not writable, no signal watch)
+    kExitBadInput = 2,      // bad usage, or a FILE that does not exist or cannot be read
+    kExitNothingToRun = 3,  // run: nothing can be scheduled
 };
 
 // A command's arguments, after the command's name.

@@ -14,7 +14,7 @@ const Command* const kCommands[] = {&kShowCommand, &kRunCommand};
 
 // Error boxes of the core become lines on stderr.
 class CliNotifier final : public Notifier {
-public:
+  public:
     void ShowMessage(const std::string& caption, const std::string& text) override {
         std::fprintf(stderr, "lexaro-cli: %s: %s\n", caption.c_str(), text.c_str());
     }
@@ -94,4 +94,6 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace lexaro::cli
 
-int main(int argc, char** argv) { return lexaro::cli::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return lexaro::cli::Main(argc, argv);
+}

@@ -8,7 +8,7 @@ namespace lexaro::cli {
 // The main thread's event loop: waits on file descriptors and calls the handler of each one
 // that has become readable, until a handler calls Quit.
 class PollLoop {
-public:
+  public:
     using Handler = std::function<void()>;
 
     // Watches fd for input; the handler must consume it, or it is called again at once.
@@ -18,7 +18,7 @@ public:
     // Runs until Quit; returns Quit's status, or -1 when poll fails (errno set).
     int Run();
 
-private:
+  private:
     struct Watched {
         int fd;
         Handler on_readable;

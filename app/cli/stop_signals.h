@@ -8,7 +8,7 @@ namespace lexaro::cli {
 // the creating thread and so in every thread it starts afterwards: create this before any other
 // thread, or a signal may go to a thread that would end the process at once.
 class StopSignals {
-public:
+  public:
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -20,7 +20,7 @@ public:
     // The number of a signal that has arrived, or 0 when none is pending.
     int Take();
 
-private:
+  private:
     sigset_t previous_mask_{};
     int fd_ = -1;
 };

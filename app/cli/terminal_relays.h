@@ -8,14 +8,14 @@ namespace lexaro::cli {
 // starts with every relay off, and the terminal shows it. Every pattern the run applies goes
 // through ApplyToRelays, the one place a real relay output takes over.
 class TerminalRelays {
-public:
+  public:
     // Applies a fired pattern and returns the new relay state.
     RelayWord ApplyToRelays(PatternWord pattern) {
         RelayState = ApplyPattern(RelayState, pattern);
         return RelayState;
     }
 
-private:
+  private:
     RelayWord RelayState = 0;
 };
 

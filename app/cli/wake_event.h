@@ -4,7 +4,7 @@ namespace lexaro::cli {
 
 // A readable file descriptor that another thread can signal, for a poll loop (an eventfd).
 class WakeEvent {
-public:
+  public:
     WakeEvent();
     ~WakeEvent();
     WakeEvent(const WakeEvent&) = delete;
@@ -17,7 +17,7 @@ public:
     // Makes it unreadable again.
     void Clear();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -69,8 +69,8 @@ CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options
     if (spawned != 0) throw std::runtime_error("cannot start lexaro-cli");
 
     CliResult result;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(options.timeout_seconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout_seconds);
     bool signalled = false;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {

@@ -21,8 +21,12 @@ using test_support::CliResult;
 using test_support::ReadBytes;
 using test_support::RunCli;
 
-std::string Fixture(const std::string& name) { return std::string(LEXARO_FIXTURES_DIR) + "/" + name; }
-std::string Example(const std::string& name) { return std::string(LEXARO_EXAMPLES_DIR) + "/" + name; }
+std::string Fixture(const std::string& name) {
+    return std::string(LEXARO_FIXTURES_DIR) + "/" + name;
+}
+std::string Example(const std::string& name) {
+    return std::string(LEXARO_EXAMPLES_DIR) + "/" + name;
+}
 
 std::string WithPortLine(const std::string& shown, const std::string& port_line) {
     return port_line + shown.substr(shown.find("\r\n") + 2);
@@ -33,7 +37,9 @@ struct ShowCase {
     std::vector<std::string> args;
     std::string expected;
 };
-void PrintTo(const ShowCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ShowCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ShowCommand : public ::testing::TestWithParam<ShowCase> {};
 
@@ -48,20 +54,25 @@ const std::string kShown = ReadBytes(Fixture("hand-written.shown.lxp"));
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ShowCommand,
-    ::testing::Values(
-        ShowCase{"HandWritten", {"show", Fixture("hand-written.lxp")}, kShown},
-        ShowCase{"PortZero", {"show", Fixture("hand-written.lxp"), "--port", "0"}, WithPortLine(kShown, "Port = 0\r\n")},
-        ShowCase{"PortBeforeFile", {"show", "--port=3bc", Fixture("hand-written.lxp")},
-                 WithPortLine(kShown, "Port = 3BC\r\n")},
-        ShowCase{"PortWithSignBit", {"show", Fixture("hand-written.lxp"), "--port", "8000"},
-                 WithPortLine(kShown, "Port = FFFF8000\r\n")},
-        ShowCase{"WorkedExampleUnchanged", {"show", Example("worked-example.lxp")},
-                 ReadBytes(Example("worked-example.lxp"))},
-        ShowCase{"ExamplesWithoutTheirComments", {"show", Example("staircase-light.lxp")},
-                 "Port = 378\r\nlooping = 0\r\n"
-                 "StateChange = 0.000000000 0.000000000 FFFE0001 0\r\n"
-                 "StateChange = -25.000000000 0.500000000 FFFF0001 3\r\n"
-                 "StateChange = -30.000000000 0.000000000 FFFE0000 0\r\n"}),
+    ::testing::Values(ShowCase{"HandWritten", {"show", Fixture("hand-written.lxp")}, kShown},
+                      ShowCase{"PortZero",
+                               {"show", Fixture("hand-written.lxp"), "--port", "0"},
+                               WithPortLine(kShown, "Port = 0\r\n")},
+                      ShowCase{"PortBeforeFile",
+                               {"show", "--port=3bc", Fixture("hand-written.lxp")},
+                               WithPortLine(kShown, "Port = 3BC\r\n")},
+                      ShowCase{"PortWithSignBit",
+                               {"show", Fixture("hand-written.lxp"), "--port", "8000"},
+                               WithPortLine(kShown, "Port = FFFF8000\r\n")},
+                      ShowCase{"WorkedExampleUnchanged",
+                               {"show", Example("worked-example.lxp")},
+                               ReadBytes(Example("worked-example.lxp"))},
+                      ShowCase{"ExamplesWithoutTheirComments",
+                               {"show", Example("staircase-light.lxp")},
+                               "Port = 378\r\nlooping = 0\r\n"
+                               "StateChange = 0.000000000 0.000000000 FFFE0001 0\r\n"
+                               "StateChange = -25.000000000 0.500000000 FFFF0001 3\r\n"
+                               "StateChange = -30.000000000 0.000000000 FFFE0000 0\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -69,7 +80,9 @@ struct BadCase {
     std::vector<std::string> args;
     std::string message;  // a part of the standard error
 };
-void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BadInput : public ::testing::TestWithParam<BadCase> {};
 
@@ -83,8 +96,12 @@ TEST_P(BadInput, ExitsWithStatusTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, BadInput,
     ::testing::Values(
-        BadCase{"ShowMissingFile", {"show", "no-such-file.lxp"}, "'no-such-file.lxp': No such file or directory"},
-        BadCase{"RunMissingFile", {"run", "no-such-file.lxp"}, "'no-such-file.lxp': No such file or directory"},
+        BadCase{"ShowMissingFile",
+                {"show", "no-such-file.lxp"},
+                "'no-such-file.lxp': No such file or directory"},
+        BadCase{"RunMissingFile",
+                {"run", "no-such-file.lxp"},
+                "'no-such-file.lxp': No such file or directory"},
         BadCase{"RunFolder", {"run", LEXARO_FIXTURES_DIR}, "Is a directory"},
         BadCase{"NoCommand", {}, "Usage: lexaro-cli COMMAND"},
         BadCase{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
@@ -116,8 +133,11 @@ TEST(BadFile, FileThatCannotBeOpenedExitsWithStatusTwo) {
 }
 
 TEST(HelpAndVersion, AnswerOnStandardOutput) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, {"help"}, {"run", "--help"}, {"help", "show"}, {"--version"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                                 {"help"},
+                                                 {"run", "--help"},
+                                                 {"help", "show"},
+                                                 {"--version"}}) {
         const CliResult r = RunCli(args);
         EXPECT_EQ(r.exit_code, 0) << args[0];
         EXPECT_NE(r.out.find("lexaro-cli"), std::string::npos) << args[0];
@@ -184,8 +204,7 @@ TEST(RunCommand, NoLoopOptionEndsALoopingProgram) {
 }
 
 TEST(RunCommand, LoopOptionStartsTheProgramOver) {
-    const CliResult r = RunCli({"run", Fixture("short-run.lxp"), "--loop"},
-                               CliOptions{SIGTERM, 7});
+    const CliResult r = RunCli({"run", Fixture("short-run.lxp"), "--loop"}, CliOptions{SIGTERM, 7});
     EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
     // The new pass begins when the last entry fired, so its first entry fires at once.
     ExpectFirings(r.OutLines(), {{0.0, "1 10000000"},
@@ -203,10 +222,9 @@ TEST(RunCommand, StopSignalsEndALoopingRun) {
         EXPECT_EQ(r.term_signal, 0) << signal;
         EXPECT_EQ(r.exit_code, 128 + signal) << r.err;
         EXPECT_FALSE(r.timed_out);
-        ExpectFirings(r.OutLines(), {{0.0, "1 10000000"},
-                                     {0.1, "2 11000000"},
-                                     {0.1, "1 01000000"},
-                                     {0.2, "2 00000000"}});
+        ExpectFirings(
+            r.OutLines(),
+            {{0.0, "1 10000000"}, {0.1, "2 11000000"}, {0.1, "1 01000000"}, {0.2, "2 00000000"}});
         // Every line is complete: the output ends with a line end.
         EXPECT_EQ(r.out.back(), '\n');
     }

@@ -14,7 +14,9 @@ struct TokenCase {
     std::vector<std::string> tokens;
 };
 
-void PrintTo(const TokenCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TokenCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::vector<std::string> Tokens(const std::string& line) {
     const LineTokens t = TokenizeLine(line);
@@ -34,15 +36,20 @@ const std::string k300(300, '7');
 INSTANTIATE_TEST_SUITE_P(
     Lines, TokenizeLineTest,
     ::testing::Values(
-        TokenCase{"WriterForm", "StateChange = -2.000000000 0.000000000 FFFE0001 0",
+        TokenCase{"WriterForm",
+                  "StateChange = -2.000000000 0.000000000 FFFE0001 0",
                   {"StateChange", "-2.000000000", "0.000000000", "FFFE0001", "0"}},
-        TokenCase{"NoBlanksAroundEquals", "StateChange=-2 0 fffe0001", {"StateChange", "-2", "0", "fffe0001"}},
-        TokenCase{"RunsOfSeparatorsAreOneBreak", "  ==StateChange = =  1 ==2  ", {"StateChange", "1", "2"}},
+        TokenCase{"NoBlanksAroundEquals",
+                  "StateChange=-2 0 fffe0001",
+                  {"StateChange", "-2", "0", "fffe0001"}},
+        TokenCase{"RunsOfSeparatorsAreOneBreak",
+                  "  ==StateChange = =  1 ==2  ",
+                  {"StateChange", "1", "2"}},
         TokenCase{"EqualsSeparatesLikeABlank", "a=b=c", {"a", "b", "c"}},
         TokenCase{"TabBelongsToItsToken", "StateChange\t= 1\t2", {"StateChange\t", "1\t2"}},
-        TokenCase{"OnlySeparators", " = == ", {}},
-        TokenCase{"Empty", "", {}},
-        TokenCase{"NinthAndLaterTokensDropped", "k 1 2 3 4 5 6 7 8 9 10",
+        TokenCase{"OnlySeparators", " = == ", {}}, TokenCase{"Empty", "", {}},
+        TokenCase{"NinthAndLaterTokensDropped",
+                  "k 1 2 3 4 5 6 7 8 9 10",
                   {"k", "1", "2", "3", "4", "5", "6", "7"}},
         TokenCase{"LongTokenKeepsFirst255", "k " + k300 + " x", {"k", std::string(255, '7'), "x"}},
         TokenCase{"Token255Kept", "k " + std::string(255, '7'), {"k", std::string(255, '7')}}),

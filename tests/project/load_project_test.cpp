@@ -28,10 +28,8 @@ const std::string kWorkedExample =
     "StateChange = -60.000000000 0.000000000 0 0\r\n"
     "StateChange = 0.750000000 0.000000000 FF7F0000 0\r\n";
 
-const std::vector<StoredEntry> kWorkedEntries = {{-2, 0, 0xFFFE0001, 0},
-                                                 {-5, 1.5, 0xFFFF0002, 4},
-                                                 {-60, 0, 0, 0},
-                                                 {0.75, 0, 0xFF7F0000, 0}};
+const std::vector<StoredEntry> kWorkedEntries = {
+    {-2, 0, 0xFFFE0001, 0}, {-5, 1.5, 0xFFFF0002, 4}, {-60, 0, 0, 0}, {0.75, 0, 0xFF7F0000, 0}};
 
 // One reader rule: a file, the Loop flag before the load, what the program holds after it.
 struct ReadCase {
@@ -42,10 +40,12 @@ struct ReadCase {
     bool loop_after;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReaderRule : public ::testing::TestWithParam<ReadCase> {
-protected:
+  protected:
     VirtualTimerPlatform platform_{45000.0};
     TempFolder folder_;
 };
@@ -73,56 +73,101 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"WorkedExample", kWorkedExample, true, kWorkedEntries, false},
         ReadCase{"LfLineEnds", Replace(kWorkedExample, "\r\n", "\n"), true, kWorkedEntries, false},
         ReadCase{"CrLineEnds", Replace(kWorkedExample, "\r\n", "\r"), true, kWorkedEntries, false},
-        ReadCase{"HandWrittenShortForms", "StateChange=-2 0 fffe0001 0", false, {{-2, 0, 0xFFFE0001, 0}}, false},
+        ReadCase{"HandWrittenShortForms",
+                 "StateChange=-2 0 fffe0001 0",
+                 false,
+                 {{-2, 0, 0xFFFE0001, 0}},
+                 false},
         ReadCase{"EmptyFile", "", true, {}, true},
         ReadCase{"OnlyAPortLine", "Port = 0\r\n", false, {}, false},
         ReadCase{"NoLoopLineLeavesLoop", "StateChange = -1 0 1 0\n", true, {{-1, 0, 1, 0}}, true},
-        ReadCase{"FourTokensGiveIterationsZero", "StateChange -1 2 3\n", false, {{-1, 2, 3, 0}}, false},
-        ReadCase{"TokensAfterTheFifthIgnored", "StateChange -1 2 3 4 5 6 7 8 9 10 11\n", false,
-                 {{-1, 2, 3, 4}}, false},
+        ReadCase{
+            "FourTokensGiveIterationsZero", "StateChange -1 2 3\n", false, {{-1, 2, 3, 0}}, false},
+        ReadCase{"TokensAfterTheFifthIgnored",
+                 "StateChange -1 2 3 4 5 6 7 8 9 10 11\n",
+                 false,
+                 {{-1, 2, 3, 4}},
+                 false},
         ReadCase{"FewerThanFourTokensIgnored", "StateChange -1 2\nStateChange\n", false, {}, false},
         ReadCase{"OtherCaseIgnored", "statechange = -1 0 1 0\nLooping = 1\n", false, {}, false},
         ReadCase{"KeyWithTabIgnored", "StateChange\t= -1 0 1 0\nlooping\t1\n", false, {}, false},
-        ReadCase{"OtherKeysIgnored", "# comment\nPort = 1\nStateChange2 = -1 0 1 0\n", false, {}, false},
-        ReadCase{"StartNotANumberIsZero", "StateChange = abc 0 1 0\n", false, {{0, 0, 1, 0}}, false},
-        ReadCase{"IterationsNotAnIntegerIsZero", "StateChange = -1 0 1 3.5\n", false, {{-1, 0, 1, 0}}, false},
-        ReadCase{"PatternKeepsLastEightDigits", "StateChange = -1 0 1FFFE0001 0\n", false,
-                 {{-1, 0, 0xFFFE0001, 0}}, false},
-        ReadCase{"PatternNotHexLeavesRelaysAlone", "StateChange = -1 0 0x1 0\n", false,
-                 {{-1, 0, kUnreadablePattern, 0}}, false},
+        ReadCase{
+            "OtherKeysIgnored", "# comment\nPort = 1\nStateChange2 = -1 0 1 0\n", false, {}, false},
+        ReadCase{
+            "StartNotANumberIsZero", "StateChange = abc 0 1 0\n", false, {{0, 0, 1, 0}}, false},
+        ReadCase{"IterationsNotAnIntegerIsZero",
+                 "StateChange = -1 0 1 3.5\n",
+                 false,
+                 {{-1, 0, 1, 0}},
+                 false},
+        ReadCase{"PatternKeepsLastEightDigits",
+                 "StateChange = -1 0 1FFFE0001 0\n",
+                 false,
+                 {{-1, 0, 0xFFFE0001, 0}},
+                 false},
+        ReadCase{"PatternNotHexLeavesRelaysAlone",
+                 "StateChange = -1 0 0x1 0\n",
+                 false,
+                 {{-1, 0, kUnreadablePattern, 0}},
+                 false},
         ReadCase{"LoopValueTwoSets", "looping = 2\n", false, {}, true},
         ReadCase{"LoopValueNotAnIntegerClears", "looping = yes\n", true, {}, false},
         ReadCase{"LoopWithoutValueIgnored", "looping\n", true, {}, true},
         ReadCase{"LaterLoopLineCounts", "looping = 1\nlooping = 0\n", true, {}, false},
-        ReadCase{"NulEndsTheText", "StateChange = -1 0 1 0\n\0StateChange = -2 0 1 0\n"s, false,
-                 {{-1, 0, 1, 0}}, false},
-        ReadCase{"SeparatorsAnywhere", "  = StateChange==-1 = 0 1 =2= \r\n", false, {{-1, 0, 1, 2}}, false},
+        ReadCase{"NulEndsTheText",
+                 "StateChange = -1 0 1 0\n\0StateChange = -2 0 1 0\n"s,
+                 false,
+                 {{-1, 0, 1, 0}},
+                 false},
+        ReadCase{"SeparatorsAnywhere",
+                 "  = StateChange==-1 = 0 1 =2= \r\n",
+                 false,
+                 {{-1, 0, 1, 2}},
+                 false},
         // Sorted by SortKey (offsets by seconds, days shifted by 10000), equal keys in file order.
         ReadCase{"SortedAfterTheLoad",
                  "StateChange 45444.25 0 1 0\nStateChange -20000 0 2 0\nStateChange 0.5 0 3 0\n"
                  "StateChange -5 0 4 0\nStateChange -10000.5 0 5 0\n",
                  false,
-                 {{-5, 0, 4, 0}, {0.5, 0, 3, 0}, {-10000.5, 0, 5, 0}, {-20000, 0, 2, 0}, {45444.25, 0, 1, 0}},
+                 {{-5, 0, 4, 0},
+                  {0.5, 0, 3, 0},
+                  {-10000.5, 0, 5, 0},
+                  {-20000, 0, 2, 0},
+                  {45444.25, 0, 1, 0}},
                  false},
         // Mends: locale-free numbers with sign and exponent; nothing infinite or undefined.
-        ReadCase{"SignAndExponent", "StateChange -1E1 2.5e-1 1 +4\nStateChange +0.5 1e1 1 0\n", false,
-                 {{-10, 0.25, 1, 4}, {0.5, 10, 1, 0}}, false},
+        ReadCase{"SignAndExponent",
+                 "StateChange -1E1 2.5e-1 1 +4\nStateChange +0.5 1e1 1 0\n",
+                 false,
+                 {{-10, 0.25, 1, 4}, {0.5, 10, 1, 0}},
+                 false},
         ReadCase{"NotFiniteReadsAsZero",
-                 "StateChange nan inf 1 0\nStateChange 1e999 -inf 2 0\nStateChange 1,5 NAN 3 0\n", false,
-                 {{0, 0, 1, 0}, {0, 0, 2, 0}, {0, 0, 3, 0}}, false},
+                 "StateChange nan inf 1 0\nStateChange 1e999 -inf 2 0\nStateChange 1,5 NAN 3 0\n",
+                 false,
+                 {{0, 0, 1, 0}, {0, 0, 2, 0}, {0, 0, 3, 0}},
+                 false},
         ReadCase{"IterationsOutOf32BitsReadAsZero",
                  "StateChange -1 1 1 2147483648\nStateChange -2 1 1 -2147483649\n"
                  "StateChange -3 1 1 2147483647\n",
-                 false, {{-1, 1, 1, 0}, {-2, 1, 1, 0}, {-3, 1, 1, 2147483647}}, false},
+                 false,
+                 {{-1, 1, 1, 0}, {-2, 1, 1, 0}, {-3, 1, 1, 2147483647}},
+                 false},
         // Limits: a token keeps its first 255 characters (here "-1" and 253 zeros).
-        ReadCase{"LongTokenCut", "StateChange -1" + kLongZeros + " 0 1 0\n", false, {{-1e253, 0, 1, 0}}, false},
+        ReadCase{"LongTokenCut",
+                 "StateChange -1" + kLongZeros + " 0 1 0\n",
+                 false,
+                 {{-1e253, 0, 1, 0}},
+                 false},
         ReadCase{"LongKeyIsNoKey", "StateChange" + kLongZeros + " -1 0 1 0\n", false, {}, false},
-        ReadCase{"VeryLongLine", "StateChange -1 0 1 0" + std::string(1000000, ' ') + "x\n", false,
-                 {{-1, 0, 1, 0}}, false}),
+        ReadCase{"VeryLongLine",
+                 "StateChange -1 0 1 0" + std::string(1000000, ' ') + "x\n",
+                 false,
+                 {{-1, 0, 1, 0}},
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class LoadProjectTest : public ::testing::Test {
-protected:
+  protected:
     LoadProjectTest() { InstallNotifier(&messages_); }
     ~LoadProjectTest() override { InstallNotifier(nullptr); }
 
@@ -144,7 +189,8 @@ TEST_F(LoadProjectTest, NotifiesAroundTheRead) {
         events_.push_back("loaded first " + std::to_string(program_.Entry(0).Start.load()));
     };
     EXPECT_EQ(LoadProject(program_, path, notifications), LoadResult::lrLoaded);
-    EXPECT_EQ(events_, (std::vector<std::string>{"loading " + path + " with 0", "loaded first -2.000000"}));
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"loading " + path + " with 0", "loaded first -2.000000"}));
     EXPECT_TRUE(messages_.Messages().empty());
 }
 
@@ -194,7 +240,9 @@ TEST(LoadProjectWhileRunning, StopsTheRunBeforeTheEntriesChange) {
     ASSERT_TRUE(program.Running());
     bool running_while_loading = true;
     ProjectNotifications notifications;
-    notifications.ProjectLoading = [&](const std::string&) { running_while_loading = program.Running(); };
+    notifications.ProjectLoading = [&](const std::string&) {
+        running_while_loading = program.Running();
+    };
     EXPECT_EQ(LoadProject(program, folder.Write("p.lxp", kWorkedExample), notifications),
               LoadResult::lrLoaded);
     EXPECT_FALSE(running_while_loading);

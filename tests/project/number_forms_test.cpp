@@ -17,15 +17,35 @@ TEST(ReadDecimal, AcceptsFiniteDecimalNumbersOnly) {
         const char* token;
         double value;
     } const cases[] = {
-        {"-2.000000000", -2},  {"-2", -2},        {"0.75", 0.75},     {"-1E1", -10},
-        {"2.5e-1", 0.25},      {"+5", 5},         {".5", 0.5},        {"5.", 5},
-        {"1e300", 1e300},      {"-0.000000001", -1e-9},
+        {"-2.000000000", -2},
+        {"-2", -2},
+        {"0.75", 0.75},
+        {"-1E1", -10},
+        {"2.5e-1", 0.25},
+        {"+5", 5},
+        {".5", 0.5},
+        {"5.", 5},
+        {"1e300", 1e300},
+        {"-0.000000001", -1e-9},
         // Not a finite decimal number: 0.
-        {"nan", 0},            {"NaN", 0},        {"inf", 0},         {"-infinity", 0},
-        {"1e999", 0},          {"-1e999", 0},     {"1,5", 0},         {"abc", 0},
-        {"0x10", 0},           {"1e", 0},         {"1.5.2", 0},       {"+-1", 0},
-        {"--1", 0},            {"+", 0},          {"-", 0},           {".", 0},
-        {"1\t", 0},            {" 1", 0},
+        {"nan", 0},
+        {"NaN", 0},
+        {"inf", 0},
+        {"-infinity", 0},
+        {"1e999", 0},
+        {"-1e999", 0},
+        {"1,5", 0},
+        {"abc", 0},
+        {"0x10", 0},
+        {"1e", 0},
+        {"1.5.2", 0},
+        {"+-1", 0},
+        {"--1", 0},
+        {"+", 0},
+        {"-", 0},
+        {".", 0},
+        {"1\t", 0},
+        {" 1", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadDecimal(c.token), c.value) << c.token;
 }
@@ -35,11 +55,22 @@ TEST(ReadInteger, AcceptsSigned32BitDecimalIntegersOnly) {
         const char* token;
         std::int32_t value;
     } const cases[] = {
-        {"0", 0},           {"4", 4},           {"-7", -7},         {"+3", 3},
-        {"007", 7},         {"2147483647", 2147483647},             {"-2147483648", INT32_MIN},
-        {"2147483648", 0},  {"-2147483649", 0}, {"99999999999999999999", 0},
-        {"3.5", 0},         {"1e3", 0},         {"x", 0},           {"0x10", 0},
-        {"+-3", 0},         {"-", 0},
+        {"0", 0},
+        {"4", 4},
+        {"-7", -7},
+        {"+3", 3},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", 0},
+        {"-2147483649", 0},
+        {"99999999999999999999", 0},
+        {"3.5", 0},
+        {"1e3", 0},
+        {"x", 0},
+        {"0x10", 0},
+        {"+-3", 0},
+        {"-", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadInteger(c.token), c.value) << c.token;
 }
@@ -50,9 +81,17 @@ TEST(HexToIntDef, ReadsHexOrGivesTheDefault) {
         const char* text;
         std::uint32_t value;
     } const cases[] = {
-        {"FFFE0001", 0xFFFE0001}, {"fffe0001", 0xFFFE0001}, {"FF", 0xFF},    {"0", 0},
-        {"", 0},                  {"1FFFE0001", 0xFFFE0001},                {"123456789ABC", 0x56789ABC},
-        {"FG", kDefault},         {"0x1F", kDefault},       {"-1", kDefault}, {"F F", kDefault},
+        {"FFFE0001", 0xFFFE0001},
+        {"fffe0001", 0xFFFE0001},
+        {"FF", 0xFF},
+        {"0", 0},
+        {"", 0},
+        {"1FFFE0001", 0xFFFE0001},
+        {"123456789ABC", 0x56789ABC},
+        {"FG", kDefault},
+        {"0x1F", kDefault},
+        {"-1", kDefault},
+        {"F F", kDefault},
     };
     for (const auto& c : cases) EXPECT_EQ(HexToIntDef(c.text, kDefault), c.value) << c.text;
 }
@@ -61,8 +100,19 @@ TEST(HexToIntDef, ReadsHexOrGivesTheDefault) {
 TEST(WriterForms, MatchPrintfInTheCLocale) {
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> days(1, 80000), seconds(-1e6, 0);
-    std::vector<double> values = {0,      -0.0,   -90,   0.75,  1.0 / 3, -1e-10, 1e-10,
-                                  0.5e-9, 1.5e-9, 2.5e-9, 1e300, -1e300, 123456789.987654321};
+    std::vector<double> values = {0,
+                                  -0.0,
+                                  -90,
+                                  0.75,
+                                  1.0 / 3,
+                                  -1e-10,
+                                  1e-10,
+                                  0.5e-9,
+                                  1.5e-9,
+                                  2.5e-9,
+                                  1e300,
+                                  -1e300,
+                                  123456789.987654321};
     for (int i = 0; i < 200; ++i) values.push_back(days(random)), values.push_back(seconds(random));
     char expected[400];
     for (const double v : values) {

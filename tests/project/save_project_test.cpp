@@ -25,7 +25,7 @@ using test_support::StoredEntry;
 using test_support::TempFolder;
 
 class SaveProjectTest : public ::testing::Test {
-protected:
+  protected:
     SaveProjectTest() { InstallNotifier(&messages_); }
     ~SaveProjectTest() override { InstallNotifier(nullptr); }
 
@@ -82,7 +82,9 @@ TEST_F(SaveProjectTest, RoundTripGivesTheSameEntriesAndLoop) {
         date(2, 80000), interval(0, 5000);
     std::vector<StoredEntry> entries;
     for (int i = 0; i < 300; ++i) {
-        const double start = i % 3 == 0 ? offset(random) : i % 3 == 1 ? day_time(random) : date(random);
+        const double start = i % 3 == 0   ? offset(random)
+                             : i % 3 == 1 ? day_time(random)
+                                          : date(random);
         entries.push_back({start, i % 2 ? interval(random) : 0, static_cast<PatternWord>(random()),
                            static_cast<std::int32_t>(random()) % 1000 - 10});
     }
@@ -99,8 +101,10 @@ TEST_F(SaveProjectTest, RoundTripGivesTheSameEntriesAndLoop) {
         const auto before = StoredEntries(program_), after = StoredEntries(loaded);
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < before.size(); ++i) {
-            EXPECT_NEAR(after[i].start, before[i].start, 0.5e-9 + std::abs(before[i].start) * 1e-15) << i;
-            EXPECT_NEAR(after[i].interval, before[i].interval, 0.5e-9 + before[i].interval * 1e-15) << i;
+            EXPECT_NEAR(after[i].start, before[i].start, 0.5e-9 + std::abs(before[i].start) * 1e-15)
+                << i;
+            EXPECT_NEAR(after[i].interval, before[i].interval, 0.5e-9 + before[i].interval * 1e-15)
+                << i;
             EXPECT_EQ(after[i].pattern, before[i].pattern) << i;
             EXPECT_EQ(after[i].iterations, before[i].iterations) << i;
         }
@@ -116,7 +120,8 @@ TEST_F(SaveProjectTest, ReplacingKeepsPermissionsAndSymbolicLinks) {
 
     ASSERT_TRUE(SaveProject(program_, link, 0x378));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadBytes(real), "Port = 378\r\nlooping = 0\r\nStateChange = -1.000000000 0.000000000 1 0\r\n");
+    EXPECT_EQ(ReadBytes(real),
+              "Port = 378\r\nlooping = 0\r\nStateChange = -1.000000000 0.000000000 1 0\r\n");
     struct stat info {};
     ASSERT_EQ(stat(real.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);

@@ -19,7 +19,9 @@ struct LinesCase {
     std::vector<std::string> lines;
 };
 
-void PrintTo(const LinesCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LinesCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // The lines of a text fed in pieces of the given size.
 std::vector<std::string> Lines(const std::string& text, std::size_t piece) {
@@ -49,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"LastLineWithoutEnd", "a\r\nlast", {"a", "last"}},
                       LinesCase{"EmptyLinesSkipped", "\r\n\r\na\n\n\r\rb\r\n\r\n", {"a", "b"}},
                       LinesCase{"NulEndsTheText", "a\r\nb\0c\r\nd\r\n"s, {"a", "b"}},
-                      LinesCase{"NulAtStart", "\0a\r\n"s, {}},
-                      LinesCase{"Empty", "", {}}),
+                      LinesCase{"NulAtStart", "\0a\r\n"s, {}}, LinesCase{"Empty", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadLines, ReadsAFileLargerThanOneReadPiece) {
