@@ -101,6 +101,8 @@ int Run(const Arguments& args) {
     program.SetOnStep([&printer](PatternWord pattern) { printer.OnStep(pattern); });
     program.SetOnFinished([&finished](TlxProgram&) { finished.Signal(); });
 
+    // A stop asked for while a large file loaded: do not start at all.
+    if (const int signal = stop_signals.Take()) return kSignalExitBase + signal;
     program.StartRun();
     printer.SetRunStart(program.RunStart());
     if (NothingScheduled(program)) {
