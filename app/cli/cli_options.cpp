@@ -22,7 +22,7 @@ std::optional<std::string> ParsedArguments::LastOf(std::initializer_list<const c
     return std::nullopt;
 }
 
-ParsedArguments ParseArguments(const Arguments& args, std::initializer_list<OptionSpec> specs) {
+ParsedArguments ParseArguments(const Arguments& args, std::initializer_list<KnownOption> known) {
     ParsedArguments parsed;
     bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -37,13 +37,13 @@ ParsedArguments ParseArguments(const Arguments& args, std::initializer_list<Opti
         }
         const auto equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const auto spec = std::find_if(specs.begin(), specs.end(),
-                                       [&](const OptionSpec& s) { return name == s.name; });
-        if (spec == specs.end()) {
+        const auto option = std::find_if(known.begin(), known.end(),
+                                         [&](const KnownOption& s) { return name == s.name; });
+        if (option == known.end()) {
             parsed.error = "unknown option '" + name + "'";
             return parsed;
         }
-        if (!spec->takes_value) {
+        if (!option->takes_value) {
             if (equals != std::string::npos) {
                 parsed.error = "option '" + name + "' takes no value";
                 return parsed;

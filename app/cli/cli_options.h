@@ -10,7 +10,7 @@
 
 namespace lexaro::cli {
 
-struct OptionSpec {
+struct KnownOption {
     const char* name;  // with its dashes: "--port"
     bool takes_value;
 };
@@ -29,7 +29,7 @@ struct ParsedArguments {
     std::optional<std::string> LastOf(std::initializer_list<const char*> names) const;
 };
 
-ParsedArguments ParseArguments(const Arguments& args, std::initializer_list<OptionSpec> specs);
+ParsedArguments ParseArguments(const Arguments& args, std::initializer_list<KnownOption> known);
 
 // True when the arguments ask for help ("--help" or "-h" before any "--").
 bool AsksForHelp(const Arguments& args);
