@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Lexaro's developer entry point.
-#   ./dev.sh run    install what is missing, build, run an example program
+#   ./dev.sh run    install what is missing, build, run an example program (a staircase light)
 #   ./dev.sh test   install what is missing, build and run every test: a normal build,
 #                   an AddressSanitizer+UBSan build, and the threaded tests under ThreadSanitizer
 #   ./dev.sh bench  build and run the benchmarks
@@ -51,7 +51,7 @@ case "${1:-run}" in
     run)
         deps
         build build -DLEXARO_BUILD_TESTS=OFF
-        ./build/app/lexaro-cli run examples/worked-example.lxp
+        ./build/app/lexaro-cli run examples/staircase-light.lxp
         ;;
     test)
         deps
