@@ -1,0 +1,89 @@
+// The port-access library on Linux: I/O ports through /dev/port, one byte at the offset of the
+// port address. Opening /dev/port needs root, or CAP_SYS_RAWIO together with write access to
+// the device node. Without it the library says so once on stderr, then ignores writes and
+// reads 0, as a port that is not there.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "port_access.h"
+
+namespace {
+
+// The /dev folder; tests point LEXARO_DEV_ROOT at a fake one. Ignored in a process that gained
+// privileges (file capabilities, set-user-id), so the variable cannot redirect such a process.
+std::string PortDevicePath() {
+    const char* root = secure_getenv("LEXARO_DEV_ROOT");
+    return std::string(root && *root ? root : "/dev") + "/port";
+}
+
+const char* WhatToDo(int error_number) {
+    switch (error_number) {
+        case ENOENT:
+            return "This kernel offers no /dev/port (parallel ports on x86 PCs only).";
+        case EPERM:
+            return "Run the program as root or give it CAP_SYS_RAWIO (setcap cap_sys_rawio+ep "
+                   "on the executable). A kernel in lockdown mode (Secure Boot) refuses port "
+                   "access to everybody.";
+        default:
+            return "Run the program as root, or give it CAP_SYS_RAWIO (setcap cap_sys_rawio+ep "
+                   "on the executable) and write access to /dev/port.";
+    }
+}
+
+// /dev/port, opened at the first port access; closed when the library is unloaded.
+class PortDevice {
+public:
+    ~PortDevice() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Fd() {
+        std::call_once(opened_, [this] { Open(); });
+        return fd_;
+    }
+
+private:
+    void Open() {
+        const std::string path = PortDevicePath();
+        fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ >= 0) return;
+        const int error_number = errno;
+        std::fprintf(stderr,
+                     "Parallel port: cannot open %s: %s. %s Until then writes to the port are "
+                     "ignored and reads give 0.\n",
+                     path.c_str(), std::strerror(error_number), WhatToDo(error_number));
+    }
+
+    std::once_flag opened_;
+    int fd_ = -1;
+};
+
+PortDevice port_device;
+
+off_t Offset(short port_address) {
+    return static_cast<unsigned short>(port_address);
+}
+
+}  // namespace
+
+short Inp32(short port_address) {
+    const int fd = port_device.Fd();
+    unsigned char value = 0;
+    if (fd < 0 || pread(fd, &value, 1, Offset(port_address)) != 1) return 0;
+    return value;
+}
+
+void Out32(short port_address, short value) {
+    const int fd = port_device.Fd();
+    if (fd < 0) return;
+    // An I/O port takes one byte: the low byte of the value.
+    const auto byte = static_cast<unsigned char>(value & 0xFF);
+    (void)!pwrite(fd, &byte, 1, Offset(port_address));
+}

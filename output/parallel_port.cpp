@@ -1,0 +1,57 @@
+#include "output/parallel_port.h"
+
+#include <sys/utsname.h>
+
+namespace lexaro {
+
+bool IsWow64(bool process_is_32_bit, std::string_view kernel_machine) {
+    if (!process_is_32_bit) return false;
+    for (std::string_view wide : {"x86_64", "aarch64", "ppc64", "s390x", "riscv64", "mips64"}) {
+        if (kernel_machine.starts_with(wide)) return true;
+    }
+    return false;
+}
+
+bool RunningOnWow64() {
+    utsname name{};
+    if (uname(&name) != 0) return false;
+    return IsWow64(sizeof(void*) == 4, name.machine);
+}
+
+std::string PortLibraryName(bool wow64) {
+    return wow64 ? "libinpoutx64.so" : "libinpout32.so";
+}
+
+ParallelPort::ParallelPort(LibrarySearch search) : search_(std::move(search)) {}
+
+ParallelPort::~ParallelPort() {
+    ReleasePortLibrary();
+}
+
+bool ParallelPort::LoadPortLibrary(std::int16_t port,
+                                   const std::function<void(RelayWord)>& set_relay_state) {
+    auto library = LoadLibrarySafely(PortLibraryName(RunningOnWow64()), search_, last_error_);
+    if (!library) return false;
+    auto inp32 = reinterpret_cast<Inp32Function>(library->Symbol("Inp32", last_error_));
+    auto out32 = reinterpret_cast<Out32Function>(library->Symbol("Out32", last_error_));
+    if (!inp32 || !out32) return false;  // the library is freed on the way out
+
+    PortLibrary = std::move(library);
+    Inp32_ = inp32;
+    Out32_ = out32;
+
+    // Status and control register to 0; the addresses wrap in 16 bits.
+    Out32_(static_cast<short>(port + 1), 0);
+    Out32_(static_cast<short>(port + 2), 0);
+    const auto value = static_cast<RelayWord>(Inp32_(port));
+    set_relay_state(value);
+    return true;
+}
+
+void ParallelPort::ReleasePortLibrary() {
+    Inp32_ = nullptr;
+    Out32_ = nullptr;
+    PortLibrary.reset();
+}
+
+}  // namespace lexaro
