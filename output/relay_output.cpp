@@ -38,6 +38,11 @@ bool RelayOutput::PortLibraryLoaded() const {
     return parallel_.Loaded();
 }
 
+bool RelayOutput::OutputConnected() const {
+    Lock lock = LockOutput();
+    return Port_.load() == kPortUsb ? board_.Connected() : parallel_.Loaded();
+}
+
 void RelayOutput::SetRelayState(RelayWord value) {
     Lock lock = LockOutput();
     if (value == RelayState_.load()) return;

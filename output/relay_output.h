@@ -40,6 +40,9 @@ public:
     // Start-up: the saved Port, before the first ConnectPort. Opens nothing.
     void SetPort(std::int16_t port) { Port_.store(port); }
     bool PortLibraryLoaded() const;
+    // The output that Port selects is open: the board is connected (Port 0) or the port
+    // library is loaded (any other Port).
+    bool OutputConnected() const;
 
     // The only way RelayState changes: an equal value writes nothing and shows nothing;
     // otherwise the value is stored, written (OutputState) and shown on the status strip.

@@ -82,6 +82,7 @@ TEST_F(UsbPortTest, LabelShowsWhetherTheBoardIsConnectedAndLeavesTheSelector) {
 
         EXPECT_THAT(views_.Events(), ElementsAre(present ? "label Port: USB (connected)"
                                                          : "label Port: USB (no Device)"));
+        EXPECT_EQ(output_.OutputConnected(), present);
     }
 }
 

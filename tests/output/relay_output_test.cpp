@@ -26,6 +26,7 @@ TEST_F(ParallelPortTest, LoadingInitialisesStatusAndControlAndReadsZeroWithoutWr
     output_.ConnectPort();
 
     EXPECT_TRUE(output_.PortLibraryLoaded());
+    EXPECT_TRUE(output_.OutputConnected());
     EXPECT_EQ(Register(0x379), 0);
     EXPECT_EQ(Register(0x37A), 0);
     EXPECT_EQ(Register(0x378), 0) << "an equal read-back writes nothing";
@@ -168,6 +169,7 @@ TEST_F(MissingLibraryTest, EveryParallelConnectShowsTheBoxAgainAndChangesAreOnly
                   "parallel port");
     }
     EXPECT_FALSE(output_.PortLibraryLoaded());
+    EXPECT_FALSE(output_.OutputConnected());
     EXPECT_EQ(views_.LastLabel(), "Port: LPT2 (0278)");
 
     output_.ApplyToRelays(PatternAllOn);
