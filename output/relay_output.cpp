@@ -27,9 +27,15 @@ RelayOutput::~RelayOutput() {
 }
 
 RelayOutput::Lock RelayOutput::LockOutput() const {
-    if (std::this_thread::get_id() != owner_thread_) return Lock(mutex_);
-    Lock lock(mutex_, std::defer_lock);
-    while (!lock.try_lock_for(kPumpStep)) ProcessMessages();
+    if (std::this_thread::get_id() != owner_thread_ || !MessagePumpInstalled()) {
+        return Lock(mutex_);
+    }
+    Lock lock(mutex_, std::try_to_lock);
+    while (!lock.owns_lock()) {
+        ProcessMessages();
+        std::this_thread::sleep_for(kPumpStep);
+        lock.try_lock();
+    }
     return lock;
 }
 

@@ -23,8 +23,9 @@ namespace lexaro {
 // step, keeps writes of the two threads apart and keeps a probe or a reconnect away from a
 // write; RelayState and Port can be read without it. Views are called under the lock (see
 // RelayViews). Error boxes are shown with the lock released. When the thread that created the
-// object has to wait for the lock, it lets its event loop turn (ProcessMessages), so a box that
-// the timer thread raises while it holds the lock can be shown and closed.
+// object (the user-interface thread) has to wait for the lock and a message pump is installed,
+// it lets its event loop turn while it waits (ProcessMessages), so a box that the timer thread
+// raises while it holds the lock (a failed board write) can be shown and closed.
 class RelayOutput {
 public:
     // board and views must outlive the object. notifier none: the process's current notifier.
@@ -65,7 +66,7 @@ public:
     void CloseOutputs();
 
 private:
-    using Lock = std::unique_lock<std::recursive_timed_mutex>;
+    using Lock = std::unique_lock<std::recursive_mutex>;
     Lock LockOutput() const;
     // ConnectPort's work under the lock; false when the port library failed to load.
     bool ConnectUnderLock();
@@ -77,7 +78,7 @@ private:
     ParallelPort parallel_;
     std::thread::id owner_thread_;
 
-    mutable std::recursive_timed_mutex mutex_;
+    mutable std::recursive_mutex mutex_;
     std::atomic<RelayWord> RelayState_{0};
     std::atomic<std::int16_t> Port_{kDefaultPort};
 };

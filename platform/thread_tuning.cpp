@@ -32,6 +32,8 @@ void LeaveTimingPriority() {
 
 void SetMessagePump(MessagePump pump) { message_pump.store(pump); }
 
+bool MessagePumpInstalled() { return message_pump.load() != nullptr; }
+
 void ProcessMessages() {
     if (MessagePump pump = message_pump.load()) pump();
 }

@@ -12,5 +12,6 @@ void LeaveTimingPriority();
 using MessagePump = void (*)();
 void SetMessagePump(MessagePump pump);
 void ProcessMessages();
+bool MessagePumpInstalled();
 
 }  // namespace lexaro

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
+#include "platform/thread_tuning.h"
 #include "scheduling/tTProg.h"
 #include "simulated_port_fixture.h"
 
@@ -53,6 +55,51 @@ TEST_F(ThreadedRelayOutputTest, TimerFiringsAndManualChangesLeaveTheStateOnThePo
     const RelayWord state = output_.RelayState();
     EXPECT_EQ(Register(0x378), 0xFF00 | (state & 0xFF));
     EXPECT_EQ(views_.LastShownState(), state) << "the strip shows the last change";
+}
+
+// The window's message pump: its event loop would show and close the box that the timer thread
+// is waiting for.
+std::atomic<bool> box_closed{false};
+void ShowPendingBox() { box_closed = true; }
+
+// A board whose write on the timer thread raises an error box and waits until it is closed.
+class BoardWithErrorBox final : public RelayBoard {
+public:
+    void ConnectBoard() override {}
+    void CloseBoard() override {}
+    bool Connected() const override { return true; }
+    bool ProbeBoard() override { return true; }
+    void DropHandle() override {}
+    void WriteRelays(std::uint8_t relay_byte) override {
+        if (relay_byte == 0xFF) {
+            in_write = true;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!box_closed && std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::yield();
+            }
+        }
+        writes.push_back(relay_byte);
+    }
+    std::atomic<bool> in_write{false};
+    std::vector<std::uint8_t> writes;  // under the output's lock
+};
+
+TEST(RelayOutputLock, TheUserInterfaceKeepsItsEventsTurningWhileTheTimerThreadWrites) {
+    BoardWithErrorBox board;
+    NoRelayViews views;
+    RelayOutput output(board, views, LibrarySearch{}, nullptr);
+    output.SetPort(0);
+    SetMessagePump(ShowPendingBox);
+
+    std::thread timer_thread([&] { output.ApplyToRelays(PatternAllOn); });
+    while (!board.in_write) std::this_thread::yield();
+    output.ApplyToRelays(PatternAllOff);  // waits for the lock, letting the box be closed
+    timer_thread.join();
+    SetMessagePump(nullptr);
+
+    EXPECT_TRUE(box_closed) << "the box was closed by the waiting thread's event loop";
+    EXPECT_EQ(board.writes, (std::vector<std::uint8_t>{0xFF, 0x00}));
+    EXPECT_EQ(output.RelayState(), 0);
 }
 
 }  // namespace
