@@ -30,6 +30,7 @@ ParallelPort::~ParallelPort() {
 
 bool ParallelPort::LoadPortLibrary(std::int16_t port,
                                    const std::function<void(RelayWord)>& set_relay_state) {
+    last_error_.clear();
     auto library = LoadLibrarySafely(PortLibraryName(RunningOnWow64()), search_, last_error_);
     if (!library) return false;
     auto inp32 = reinterpret_cast<Inp32Function>(library->Symbol("Inp32", last_error_));

@@ -51,7 +51,7 @@ public:
     // Frees the library; Inp32 and Out32 are none afterwards.
     void ReleasePortLibrary();
 
-    // The loader's reason for the last failed load.
+    // The loader's reason when the last load failed; empty after a load that succeeded.
     const std::string& LastError() const { return last_error_; }
 
 private:

@@ -49,6 +49,11 @@ bool RelayOutput::OutputConnected() const {
     return Port_.load() == kPortUsb ? board_.Connected() : parallel_.Loaded();
 }
 
+std::string RelayOutput::PortLibraryError() const {
+    Lock lock = LockOutput();
+    return parallel_.LastError();
+}
+
 void RelayOutput::SetRelayState(RelayWord value) {
     Lock lock = LockOutput();
     if (value == RelayState_.load()) return;

@@ -44,6 +44,8 @@ public:
     // The output that Port selects is open: the board is connected (Port 0) or the port
     // library is loaded (any other Port).
     bool OutputConnected() const;
+    // Why the port library failed to load last time (the loader's text); empty before.
+    std::string PortLibraryError() const;
 
     // The only way RelayState changes: an equal value writes nothing and shows nothing;
     // otherwise the value is stored, written (OutputState) and shown on the status strip.

@@ -56,7 +56,7 @@ private:
         if (fd_ >= 0) return;
         const int error_number = errno;
         std::fprintf(stderr,
-                     "Parallel port: cannot open %s: %s. %s Until then writes to the port are "
+                     "Parallel port: cannot open %s: %s. %s Meanwhile writes to the port are "
                      "ignored and reads give 0.\n",
                      path.c_str(), std::strerror(error_number), WhatToDo(error_number));
     }

@@ -170,6 +170,8 @@ TEST_F(MissingLibraryTest, EveryParallelConnectShowsTheBoxAgainAndChangesAreOnly
     }
     EXPECT_FALSE(output_.PortLibraryLoaded());
     EXPECT_FALSE(output_.OutputConnected());
+    EXPECT_NE(output_.PortLibraryError().find("libinpout32.so"), std::string::npos)
+        << output_.PortLibraryError();
     EXPECT_EQ(views_.LastLabel(), "Port: LPT2 (0278)");
 
     output_.ApplyToRelays(PatternAllOn);
@@ -185,6 +187,13 @@ TEST_F(MissingLibraryTest, ALibraryWithoutOut32CountsAsMissing) {
 
     EXPECT_FALSE(output_.PortLibraryLoaded());
     EXPECT_EQ(BoxCount(), 1);
+    EXPECT_NE(output_.PortLibraryError().find("Out32"), std::string::npos)
+        << output_.PortLibraryError();
+
+    InstallLibrary(SimulatedLibraryFolder(), "libinpout32.so", AppFolder());
+    output_.ConnectPort();
+    EXPECT_TRUE(output_.PortLibraryLoaded());
+    EXPECT_EQ(output_.PortLibraryError(), "") << "a load that succeeds leaves no reason behind";
 }
 
 }  // namespace
