@@ -25,7 +25,8 @@ namespace lexaro {
 // RelayViews). Error boxes are shown with the lock released. When the thread that created the
 // object (the user-interface thread) has to wait for the lock and a message pump is installed,
 // it lets its event loop turn while it waits (ProcessMessages), so a box that the timer thread
-// raises while it holds the lock (a failed board write) can be shown and closed.
+// raises while it holds the lock (a failed board write) can be shown and closed. That pump
+// should hold back user input, so that manual changes made meanwhile keep their order.
 class RelayOutput {
 public:
     // board and views must outlive the object. notifier none: the process's current notifier.
