@@ -7,10 +7,10 @@
 #include <string>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
 #include "app/cli/poll_loop.h"
 #include "app/cli/stop_signals.h"
-#include "app/cli/terminal_relays.h"
 #include "app/cli/wake_event.h"
 #include "platform/notifier.h"
 #include "scheduling/tTProg.h"
@@ -39,7 +39,7 @@ std::string FiringLine(double seconds, int row, RelayWord relays) {
 // the main thread hands over once StartRun has returned; a firing that comes before waits.
 class FiringPrinter {
   public:
-    FiringPrinter(const TlxProgram& program, TerminalRelays& relays)
+    FiringPrinter(const TlxProgram& program, CliRelays& relays)
         : program_(program), relays_(relays) {}
 
     void SetRunStart(DateTime run_start) {
@@ -60,7 +60,7 @@ class FiringPrinter {
 
   private:
     const TlxProgram& program_;
-    TerminalRelays& relays_;
+    CliRelays& relays_;
     DateTime run_start_ = 0;  // published by started_
     std::atomic<bool> started_{false};
 };
@@ -72,8 +72,16 @@ bool NothingScheduled(const TlxProgram& program) {
 }
 
 int Run(const Arguments& args) {
-    const ParsedArguments parsed = ParseArguments(args, {{"--loop", false}, {"--no-loop", false}});
+    const ParsedArguments parsed =
+        ParseArguments(args, {{"--loop", false}, {"--no-loop", false}, {"--port", true}});
     if (!parsed.error.empty()) return UsageError(kRunCommand, parsed.error);
+    PortChoice port_choice;
+    if (const auto value = parsed.Value("--port")) {
+        std::string error;
+        const auto choice = ParsePortOption(*value, error);
+        if (!choice) return UsageError(kRunCommand, error);
+        port_choice = *choice;
+    }
     if (parsed.operands.size() != 1)
         return UsageError(kRunCommand,
                           parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
@@ -96,7 +104,10 @@ int Run(const Arguments& args) {
         return kExitNothingToRun;
     }
 
-    TerminalRelays relays;
+    // As the window at start-up: the output opens before the run. When it cannot be opened the
+    // run goes on as the window's would, showing the changes without writing them.
+    CliRelays relays(port_choice);
+    relays.Connect();
     FiringPrinter printer(program, relays);
     program.SetOnStep([&printer](PatternWord pattern) { printer.OnStep(pattern); });
     program.SetOnFinished([&finished](TlxProgram&) { finished.Signal(); });
@@ -136,11 +147,13 @@ int Run(const Arguments& args) {
 
 const Command kRunCommand = {
     "run",
-    "run FILE [--loop | --no-loop]",
+    "run FILE [--loop | --no-loop] [--port lpt1|lpt2|lpt3|HEX|none]",
     "run the program of FILE in real time, printing every firing",
     "Loads FILE and runs its program in real time, as an unattended run of the window does.\n"
-    "The relay state starts with every relay off. For every pattern applied one line is\n"
-    "printed at once:\n"
+    "Every pattern applied goes to the output chosen with --port, written whenever the relay\n"
+    "state changes. Without an output the relay state starts with every relay off; with one\n"
+    "it starts from what the output reads back (a parallel port's data register). For every\n"
+    "pattern applied one line is printed at once:\n"
     "\n"
     "  SECONDS ROW RELAYS      e.g.  2.000 1 10000000\n"
     "\n"
@@ -151,6 +164,12 @@ const Command kRunCommand = {
     "  --loop     start the program over when its last entry has fired\n"
     "  --no-loop  end the run when its last entry has fired\n"
     "             (without either, the file's looping line decides; the last one given counts)\n"
+    "  --port P   the output the relays are written to: lpt1 (base address 378), lpt2 (278),\n"
+    "             lpt3 (3BC), the hexadecimal base address of another parallel port, or none\n"
+    "             (default: the relays are only printed). The status label (\"Port: LPT1\n"
+    "             (0378)\") is printed on stderr when the output is connected; when the\n"
+    "             parallel-port library cannot be loaded the error and its reason are printed\n"
+    "             there and the run goes on without writing.\n"
     "\n"
     "Exit status:\n"
     "  0    the run has finished\n"

@@ -4,28 +4,15 @@
 #include <cstring>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
 #include "platform/notifier.h"
-#include "project/number_forms.h"
 #include "project/project_file.h"
 
 namespace lexaro::cli {
 namespace {
 
 constexpr std::int16_t kDefaultPort = 0x378;
-
-// A port selector: one to four hexadecimal digits (leading zeros allowed), 0 to FFFF.
-bool ParsePort(std::string text, std::int16_t& port) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
-    const auto first = text.find_first_not_of('0');
-    const std::size_t significant = first == std::string::npos ? 0 : text.size() - first;
-    if (text.empty() || significant > 4) return false;
-    constexpr std::uint32_t kNotHex = 0xFFFFFFFF;
-    const std::uint32_t value = HexToIntDef(text, kNotHex);
-    if (value == kNotHex) return false;
-    port = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-    return true;
-}
 
 int Show(const Arguments& args) {
     const ParsedArguments parsed = ParseArguments(args, {{"--port", true}});
@@ -34,9 +21,14 @@ int Show(const Arguments& args) {
         return UsageError(kShowCommand,
                           parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
     std::int16_t port = kDefaultPort;
-    if (const auto text = parsed.Value("--port"); text && !ParsePort(*text, port))
-        return UsageError(kShowCommand,
-                          "--port wants a hexadecimal number from 0 to FFFF, not '" + *text + "'");
+    if (const auto text = parsed.Value("--port")) {
+        const std::optional<std::int16_t> selector = ParsePortSelector(*text);
+        if (!selector)
+            return UsageError(
+                kShowCommand,
+                "--port wants a hexadecimal number from 0 to FFFF, not '" + *text + "'");
+        port = *selector;
+    }
 
     TlxProgram program;
     if (!LoadProgramFile(program, parsed.operands[0])) return kExitBadInput;

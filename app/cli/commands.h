@@ -33,6 +33,7 @@ struct Command {
 
 extern const Command kShowCommand;
 extern const Command kRunCommand;
+extern const Command kSetCommand;
 
 // Prints "lexaro-cli: message" on stderr.
 void PrintError(const std::string& message);

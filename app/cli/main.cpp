@@ -10,7 +10,7 @@
 namespace lexaro::cli {
 namespace {
 
-const Command* const kCommands[] = {&kShowCommand, &kRunCommand};
+const Command* const kCommands[] = {&kShowCommand, &kRunCommand, &kSetCommand};
 
 // Error boxes of the core become lines on stderr.
 class CliNotifier final : public Notifier {

@@ -54,7 +54,8 @@ CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> argv_strings{LEXARO_CLI_PATH};
+    std::vector<std::string> argv_strings{options.executable.empty() ? std::string(LEXARO_CLI_PATH)
+                                                                     : options.executable};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());

@@ -23,6 +23,8 @@ struct CliOptions {
     int signal_after_lines = 0;
     // A run still going after this long is killed and counts as timed out.
     double timeout_seconds = 60;
+    // The executable to run; empty: the lexaro-cli under test.
+    std::string executable{};
 };
 
 // Runs the lexaro-cli under test with the given arguments, collecting both outputs.

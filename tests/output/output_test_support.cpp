@@ -1,25 +1,11 @@
 #include "output_test_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace lexaro::testing {
 namespace fs = std::filesystem;
-
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "lexaro-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
 
 void InstallLibrary(const std::string& build_folder, const std::string& file_name,
                     const fs::path& folder) {
@@ -33,26 +19,6 @@ std::string SimulatedLibraryFolder() {
 }
 std::string RealLibraryFolder() {
     return LEXARO_TEST_PORTACCESS_DIR;
-}
-
-std::uint16_t ReadRegister(const fs::path& file, std::uint16_t n) {
-    const int fd = open(file.c_str(), O_RDONLY);
-    if (fd < 0) throw std::runtime_error("no register file " + file.string());
-    unsigned char bytes[2] = {0, 0};
-    const ssize_t got = pread(fd, bytes, 2, 2 * static_cast<off_t>(n));
-    close(fd);
-    if (got != 2) throw std::runtime_error("short register file " + file.string());
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-void WriteRegister(const fs::path& file, std::uint16_t n, std::uint16_t value) {
-    const int fd = open(file.c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd < 0) throw std::runtime_error("cannot open register file " + file.string());
-    const unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xFF),
-                                    static_cast<unsigned char>(value >> 8)};
-    const ssize_t put = pwrite(fd, bytes, 2, 2 * static_cast<off_t>(n));
-    close(fd);
-    if (put != 2) throw std::runtime_error("cannot write register file " + file.string());
 }
 
 void RecordingViews::Add(std::string event) {

@@ -8,21 +8,14 @@
 
 #include "output/relay_board.h"
 #include "output/relay_views.h"
+#include "tests/support/register_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace lexaro::testing {
 
-// A folder of the test's own under the system's temp folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using test_support::ReadRegister;
+using test_support::TempFolder;
+using test_support::WriteRegister;
 
 // Copies the built port-access library (file_name from build_folder) into folder, as a user's
 // install puts it beside the executable.
@@ -31,10 +24,6 @@ void InstallLibrary(const std::string& build_folder, const std::string& file_nam
 // The simulated library's build folder and the real library's.
 std::string SimulatedLibraryFolder();
 std::string RealLibraryFolder();
-
-// The simulated registers in a register file: register n at byte 2n, little-endian.
-std::uint16_t ReadRegister(const std::filesystem::path& file, std::uint16_t n);
-void WriteRegister(const std::filesystem::path& file, std::uint16_t n, std::uint16_t value);
 
 // Records every view update as a line of text, in order; safe across threads.
 class RecordingViews final : public RelayViews {

@@ -60,7 +60,9 @@ TEST_F(ThreadedRelayOutputTest, TimerFiringsAndManualChangesLeaveTheStateOnThePo
 // The window's message pump: its event loop would show and close the box that the timer thread
 // is waiting for.
 std::atomic<bool> box_closed{false};
-void ShowPendingBox() { box_closed = true; }
+void ShowPendingBox() {
+    box_closed = true;
+}
 
 // A board whose write on the timer thread raises an error box and waits until it is closed.
 class BoardWithErrorBox final : public RelayBoard {

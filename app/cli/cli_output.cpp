@@ -1,0 +1,92 @@
+#include "app/cli/cli_output.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "app/cli/commands.h"
+#include "output/port_texts.h"
+#include "project/number_forms.h"
+
+namespace lexaro::cli {
+namespace {
+
+std::string Lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// What lexaro-cli shows of the relay output: the status label, on stderr.
+class CliViews final : public RelayViews {
+  public:
+    void ShowRelayState(RelayWord) override {}
+    void ShowPortLabel(const std::string& text) override {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    void ShowPortSelection(int, const std::string&) override {}
+    void RepaintGrid() override {}
+};
+
+}  // namespace
+
+std::optional<std::int16_t> ParsePortSelector(std::string text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
+    const auto first = text.find_first_not_of('0');
+    const std::size_t significant = first == std::string::npos ? 0 : text.size() - first;
+    if (text.empty() || significant > 4) return std::nullopt;
+    constexpr std::uint32_t kNotHex = 0xFFFFFFFF;
+    const std::uint32_t value = HexToIntDef(text, kNotHex);
+    if (value == kNotHex) return std::nullopt;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+std::optional<PortChoice> ParsePortOption(const std::string& value, std::string& error) {
+    const std::string name = Lowercase(value);
+    if (name == "none") return PortChoice{};
+    if (name == "lpt1") return PortChoice{kPortLpt1};
+    if (name == "lpt2") return PortChoice{kPortLpt2};
+    if (name == "lpt3") return PortChoice{kPortLpt3};
+    // 0 would select the USB relay board, which lexaro-cli cannot drive yet.
+    const std::optional<std::int16_t> address = ParsePortSelector(value);
+    if (address && *address != kPortUsb) return PortChoice{*address};
+    error = "--port wants " + std::string(kPortOptionValues) +
+            " (HEX: a parallel-port base address, 1 to FFFF), not '" + value + "'";
+    return std::nullopt;
+}
+
+CliRelays::CliRelays(PortChoice choice) : choice_(choice) {
+    if (!choice_.port) return;
+    // The USB relay board is not built into lexaro-cli yet: a board that is never there.
+    board_ = std::make_unique<NoRelayBoard>();
+    views_ = std::make_unique<CliViews>();
+    output_ = std::make_unique<RelayOutput>(*board_, *views_);
+    output_->SetPort(*choice_.port);
+}
+
+// The relay output goes first: it closes the board and frees the port library.
+CliRelays::~CliRelays() {
+    output_.reset();
+}
+
+bool CliRelays::Connect() {
+    if (!output_) return true;
+    output_->ConnectPort();
+    if (output_->OutputConnected()) return true;
+    if (const std::string reason = output_->PortLibraryError(); !reason.empty()) {
+        PrintError(reason);
+    }
+    return false;
+}
+
+RelayWord CliRelays::ApplyToRelays(PatternWord pattern) {
+    if (!output_) return terminal_state_ = ApplyPattern(terminal_state_, pattern);
+    output_->ApplyToRelays(pattern);
+    return output_->RelayState();
+}
+
+RelayWord CliRelays::RelayState() const {
+    return output_ ? output_->RelayState() : terminal_state_;
+}
+
+}  // namespace lexaro::cli

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "output/relay_board.h"
+#include "output/relay_output.h"
+
+namespace lexaro::cli {
+
+// The values of --port, for usage lines and help.
+inline constexpr char kPortOptionValues[] = "lpt1|lpt2|lpt3|HEX|none";
+
+// The output that --port chooses: a Port (a parallel-port base address), or none when the
+// relays are only shown.
+struct PortChoice {
+    std::optional<std::int16_t> port;
+};
+
+// A port selector in hexadecimal: one to four digits (leading zeros allowed), with or without
+// "0x", 0 to FFFF; none for anything else.
+std::optional<std::int16_t> ParsePortSelector(std::string text);
+
+// Parses the value of --port: lpt1, lpt2, lpt3 (in any case), a base address of one to four
+// hexadecimal digits with or without "0x" (not 0), or none. Returns none with a message in
+// error when the value is not one of these.
+std::optional<PortChoice> ParsePortOption(const std::string& value, std::string& error);
+
+// The relays as lexaro-cli drives them. Without an output the state is the terminal's own and
+// starts with every relay off; with one, every pattern goes through the relay output, which
+// starts from the state it reads back when it connects.
+class CliRelays {
+  public:
+    explicit CliRelays(PortChoice choice);
+    ~CliRelays();
+
+    // Opens the chosen output as the window does at start-up (ConnectPort). The status label
+    // goes to stderr, and so does the error box when the output cannot be opened, followed by
+    // the reason. True when the chosen output is open, or none was chosen.
+    bool Connect();
+    // Applies a pattern and returns the new relay state.
+    RelayWord ApplyToRelays(PatternWord pattern);
+    RelayWord RelayState() const;
+
+  private:
+    PortChoice choice_;
+    RelayWord terminal_state_ = 0;  // without an output
+    std::unique_ptr<RelayBoard> board_;
+    std::unique_ptr<RelayViews> views_;
+    std::unique_ptr<RelayOutput> output_;
+};
+
+}  // namespace lexaro::cli

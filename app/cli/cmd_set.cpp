@@ -1,0 +1,116 @@
+// lexaro-cli set: switches the relays once by hand, as the window's buttons and keys do.
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli/cli_options.h"
+#include "app/cli/cli_output.h"
+#include "app/cli/commands.h"
+#include "platform/notifier.h"
+
+namespace lexaro::cli {
+namespace {
+
+// RELAYS: eight characters, relay 1 first, each one of the four actions. Relays 9 to 16 (never
+// on an output) stay unchanged.
+std::optional<PatternWord> ParseRelays(const std::string& relays) {
+    if (relays.size() != kRelayCount) return std::nullopt;
+    PatternWord word = PatternKeepAll;
+    for (int relay = 0; relay < kRelayCount; ++relay) {
+        RelayAction action;
+        switch (relays[static_cast<size_t>(relay)]) {
+            case '1':
+                action = raOn;
+                break;
+            case '0':
+                action = raOff;
+                break;
+            case '-':
+                action = raUnchanged;
+                break;
+            case '~':
+                action = raToggle;
+                break;
+            default:
+                return std::nullopt;
+        }
+        word = SetRelayAction(word, relay, action);
+    }
+    return word;
+}
+
+std::string RelaysText(RelayWord state) {
+    std::string text;
+    for (int relay = 0; relay < kRelayCount; ++relay) text += (state >> relay) & 1 ? '1' : '0';
+    return text;
+}
+
+// A word of eight relay characters. RELAYS may begin with "-" ("-1------"), so such a word is
+// taken as RELAYS, not as an option.
+bool LooksLikeRelays(const std::string& arg) {
+    return arg.size() == kRelayCount && arg.find_first_not_of("10-~") == std::string::npos;
+}
+
+int Set(const Arguments& args) {
+    Arguments options_and_relays;
+    std::vector<std::string> relays_words;
+    for (const std::string& arg : args) {
+        (LooksLikeRelays(arg) ? relays_words : options_and_relays).push_back(arg);
+    }
+    ParsedArguments parsed = ParseArguments(options_and_relays, {{"--port", true}});
+    if (!parsed.error.empty()) return UsageError(kSetCommand, parsed.error);
+    parsed.operands.insert(parsed.operands.begin(), relays_words.begin(), relays_words.end());
+    if (parsed.operands.size() != 1)
+        return UsageError(kSetCommand, parsed.operands.empty() ? "no RELAYS given"
+                                                               : "more than one RELAYS given");
+    const std::optional<PatternWord> pattern = ParseRelays(parsed.operands[0]);
+    if (!pattern)
+        return UsageError(kSetCommand, "RELAYS wants eight characters of 1, 0, - and ~, not '" +
+                                           parsed.operands[0] + "'");
+    const auto value = parsed.Value("--port");
+    if (!value) return UsageError(kSetCommand, "no --port given");
+    std::string error;
+    const std::optional<PortChoice> choice = ParsePortOption(*value, error);
+    if (!choice) return UsageError(kSetCommand, error);
+
+    CliRelays relays(*choice);
+    if (!relays.Connect()) return kExitFailure;
+    const RelayWord state = relays.ApplyToRelays(*pattern);
+    std::printf("%s\n", RelaysText(state).c_str());
+    if (std::fflush(stdout) != 0) {
+        PrintError("cannot write the standard output: " + SystemErrorText(errno));
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+const Command kSetCommand = {
+    "set",
+    "set RELAYS --port lpt1|lpt2|lpt3|HEX|none",
+    "switch the relays of an output once by hand",
+    "Connects the output chosen with --port as the window does at start-up, applies RELAYS\n"
+    "once, as the window's relay buttons and keys do, and prints the relays afterwards (relays\n"
+    "1 to 8, 1 on and 0 off). The output is written only when the relay state changes.\n"
+    "\n"
+    "RELAYS is eight characters, relay 1 first:\n"
+    "  1  switch on      0  switch off\n"
+    "  -  leave alone    ~  invert\n"
+    "On a parallel port, - and ~ act on the state read back from its data register.\n"
+    "\n"
+    "Options:\n"
+    "  --port P  lpt1 (base address 378), lpt2 (278), lpt3 (3BC), the hexadecimal base\n"
+    "            address of another parallel port, or none (nothing is written: RELAYS is\n"
+    "            applied to every relay off and the result printed). The status label\n"
+    "            (\"Port: LPT1 (0378)\") is printed on stderr when the output is connected.\n"
+    "\n"
+    "Exit status: 0 switched, 1 the output could not be opened (the error and its reason are\n"
+    "on stderr) or standard output not writable, 2 bad usage.\n",
+    Set,
+};
+
+}  // namespace lexaro::cli
