@@ -13,7 +13,8 @@ namespace lexaro::cli {
 // signal's number (130, 143).
 enum ExitStatus : int {
     kExitOk = 0,            // done; for run: the run has finished
-    kExitFailure = 1,       // a system failure (standard output not writable, no signal watch)
+    kExitFailure = 1,       // a system failure (standard output not writable, no signal watch);
+                            // set: the output could not be connected
     kExitBadInput = 2,      // bad usage, or a FILE that does not exist or cannot be read
     kExitNothingToRun = 3,  // run: nothing can be scheduled
 };

@@ -1,6 +1,7 @@
 // lexaro-cli: runs Lexaro time programs without a window.
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/cli/cli_options.h"
@@ -26,6 +27,8 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+constexpr int kSynopsisWidth = 32;
+
 void PrintOverview(std::FILE* out) {
     std::fprintf(out,
                  "Usage: lexaro-cli COMMAND [ARGUMENTS]\n"
@@ -34,15 +37,21 @@ void PrintOverview(std::FILE* out) {
                  "Runs Lexaro time programs (.lxp project files) without a window.\n"
                  "\n"
                  "Commands:\n");
-    for (const Command* command : kCommands)
-        std::fprintf(out, "  %-32s %s\n", command->synopsis, command->summary);
+    for (const Command* command : kCommands) {
+        // A synopsis too long for its column gets a line of its own.
+        if (std::strlen(command->synopsis) > static_cast<std::size_t>(kSynopsisWidth))
+            std::fprintf(out, "  %s\n  %-*s %s\n", command->synopsis, kSynopsisWidth, "",
+                         command->summary);
+        else
+            std::fprintf(out, "  %-*s %s\n", kSynopsisWidth, command->synopsis, command->summary);
+    }
     std::fprintf(out,
                  "\n"
                  "'lexaro-cli COMMAND --help' describes a command.\n"
                  "\n"
-                 "Exit status: 0 done (run: the run has finished), 1 system failure, 2 bad usage\n"
-                 "or FILE missing or unreadable, 3 nothing to run, 128 + N stopped by signal N\n"
-                 "(130 SIGINT, 143 SIGTERM).\n");
+                 "Exit status: 0 done (run: the run has finished), 1 system failure (set: the\n"
+                 "output could not be connected), 2 bad usage or FILE missing or unreadable,\n"
+                 "3 nothing to run, 128 + N stopped by signal N (130 SIGINT, 143 SIGTERM).\n");
 }
 
 void PrintCommandHelp(const Command& command) {
