@@ -1,0 +1,163 @@
+// lexaro-logview: the viewer of Lexaro's debug channel. Creates the shared block, prints every
+// message as it arrives with a time stamp, clears the screen on "@clear", and answers a writer
+// that waits for room once the messages are out. Ctrl+C (or SIGTERM) removes the block.
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "diagnostics/dmsglog_block.h"
+#include "platform/shared_memory.h"
+#include "platform/unix_datagram.h"
+
+namespace {
+
+using namespace lexaro;
+
+constexpr std::int32_t kBufferSize = kLogBlockMapSize - kLogHeaderSize;
+
+LogBlockHeader& Header(const SharedMemory& block) {
+    return *reinterpret_cast<LogBlockHeader*>(block.Data());
+}
+
+// True when a viewer that still listens owns the block already.
+bool AnotherViewerRuns(const std::string& name) {
+    const SharedMemory block = SharedMemory::OpenExisting(name, kLogBlockMapSize);
+    if (!block.IsMapped() || std::atomic_ref(Header(block).Magic).load() != kLogBlockMagic)
+        return false;
+    DatagramSocket probe = DatagramSocket::Unnamed();
+    // An empty datagram is ignored by a viewer; it only tells whether one is bound there.
+    return probe.SendTo(ViewerSocketName(std::atomic_ref(Header(block).Window).load()), "");
+}
+
+// Takes every message out of the block and lowers Used to 0. A writer may append meanwhile:
+// Used is only lowered from the value whose bytes were copied, otherwise the rest is copied too.
+std::string TakeMessagesOut(const SharedMemory& block) {
+    LogBlockHeader& header = Header(block);
+    const char* area = reinterpret_cast<const char*>(block.Data() + kLogHeaderSize);
+    std::string taken;
+    std::int32_t copied = 0;
+    for (;;) {
+        std::int32_t used = AtomicField(header.Used).load();
+        if (used < copied || used > kBufferSize) {
+            AtomicField(header.Used).store(0);  // not a value a writer leaves: start afresh
+            break;
+        }
+        taken.append(area + copied, static_cast<std::size_t>(used - copied));
+        if (AtomicField(header.Used).compare_exchange_strong(used, 0)) break;
+        copied = used;
+    }
+    return taken;
+}
+
+std::string TimeStamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min,
+                  local.tm_sec, now.tv_nsec / 1000000);
+    return text;
+}
+
+void Show(std::string_view message, bool terminal) {
+    if (message == "@clear") {
+        std::fputs(terminal ? "\x1b[2J\x1b[H" : "----------------------------------------\n",
+                   stdout);
+        return;
+    }
+    // System texts may end with a line break; the time stamp line brings its own.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.remove_suffix(1);
+    std::printf("%s  %.*s\n", TimeStamp().c_str(), static_cast<int>(message.size()),
+                message.data());
+}
+
+void ShowAll(const std::string& taken, bool terminal) {
+    std::string_view rest = taken;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\0');
+        Show(rest.substr(0, end), terminal);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        std::fprintf(stderr,
+                     "usage: lexaro-logview\n"
+                     "Shows Lexaro's debug messages (the USB board search) until Ctrl+C.\n");
+        return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+    }
+    const std::string name = LogBlockName();
+    if (AnotherViewerRuns(name)) {
+        std::fprintf(stderr, "lexaro-logview: another viewer is showing %s already\n",
+                     name.c_str());
+        return 1;
+    }
+
+    // Signals are taken only inside ppoll, so none can slip between a check and the wait.
+    sigset_t stop_signals, wait_mask;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_signals, &wait_mask);
+    sigdelset(&wait_mask, SIGINT);
+    sigdelset(&wait_mask, SIGTERM);
+    struct sigaction on_stop {};
+    on_stop.sa_handler = [](int) {};
+    sigaction(SIGINT, &on_stop, nullptr);
+    sigaction(SIGTERM, &on_stop, nullptr);
+
+    const auto window = static_cast<std::uint32_t>(getpid());
+    DatagramSocket socket = DatagramSocket::Bound(ViewerSocketName(window));
+    if (!socket.IsOpen()) {
+        std::fprintf(stderr, "lexaro-logview: %s\n", socket.Error().Text().c_str());
+        return 1;
+    }
+    SharedMemory block = SharedMemory::Create(name, kLogBlockMapSize);
+    if (!block.IsMapped()) {
+        std::fprintf(stderr, "lexaro-logview: %s\n", block.Error().Text().c_str());
+        return 1;
+    }
+    LogBlockHeader& header = Header(block);
+    std::atomic_ref(header.Window).store(window);
+    AtomicField(header.BufferSize).store(kBufferSize);
+    AtomicField(header.Used).store(0);
+    std::atomic_ref(header.Magic).store(kLogBlockMagic);  // last: the block is ready
+
+    const bool terminal = isatty(STDOUT_FILENO);
+    std::fprintf(stderr, "lexaro-logview: showing %s (Ctrl+C ends)\n", name.c_str());
+    for (;;) {
+        pollfd p{socket.Fd(), POLLIN, 0};
+        const int r = ppoll(&p, 1, nullptr, &wait_mask);
+        if (r < 0) {
+            if (errno == EINTR) break;  // SIGINT or SIGTERM
+            std::perror("lexaro-logview: ppoll");
+            break;
+        }
+        const auto request = socket.Receive(0);
+        if (!request || request->data.empty()) continue;
+        ShowAll(TakeMessagesOut(block), terminal);
+        if (request->data[0] == kNotifySend) socket.Reply(*request, std::string_view(&kNotifyAnswer, 1));
+    }
+
+    // Leave a block that a newer viewer has taken over alone.
+    if (std::atomic_ref(header.Window).load() == window) {
+        std::atomic_ref(header.Magic).store(0);
+        SharedMemory::Remove(name);
+    }
+    return 0;
+}

@@ -1,0 +1,234 @@
+#include "output/usb_board.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "diagnostics/dMsgLog.h"
+#include "platform/notifier.h"
+#include "platform/thread_tuning.h"
+
+namespace lexaro {
+namespace {
+
+constexpr int kWriteWaitMs = 100;
+constexpr int kRetryWaitMs = 500;
+constexpr int kProbeWaitMs = 200;
+constexpr auto kBusyWaitStep = std::chrono::milliseconds(10);
+constexpr int kBusyWaits = 1000;
+
+constexpr std::uint8_t kCommandOutput = 0x00;
+constexpr std::uint8_t kCommandConnect = 0x01;
+constexpr std::uint8_t kCommandProbe = 0x08;
+
+// Byte 0 the report id, byte 1 the command, bytes 7 and 8 0xFF.
+template <std::size_t N>
+std::array<std::uint8_t, N> CommandFrame(std::uint8_t command) {
+    std::array<std::uint8_t, N> report{};
+    report[1] = command;
+    report[7] = 0xFF;
+    report[8] = 0xFF;
+    return report;
+}
+
+}  // namespace
+
+OutputReportBuffer BuildOutputReport(std::uint8_t relay_byte) {
+    auto report = CommandFrame<12>(kCommandOutput);
+    report[2] = relay_byte;
+    report[3] = relay_byte;
+    return report;
+}
+
+CommandReportBuffer BuildConnectReport() { return CommandFrame<16>(kCommandConnect); }
+
+CommandReportBuffer BuildProbeReport() { return CommandFrame<16>(kCommandProbe); }
+
+bool FindRelayBoard(std::uint16_t vendor_id, std::uint16_t product_id, std::string* device_path,
+                    BoardCapabilities* capabilities) {
+    LogMessage("@clear");
+    const HidrawListing listing = ListHidrawDevices();
+    for (const std::string& name : listing.names) {
+        const std::string node = HidrawNodePath(name);
+        // Opened only to see that it can be: one held by the system or not ours is passed over
+        // quietly.
+        HidrawDevice device = HidrawDevice::Open(node);
+        if (!device.IsOpen()) continue;
+
+        SystemCallError error;
+        const auto id = ReadHidId(name, &error);
+        if (!id) {
+            LogLastError(error.error);
+            continue;
+        }
+        if (id->vendor != vendor_id || id->product != product_id) continue;
+
+        const auto length = ReadOutputReportByteLength(name, &error);
+        if (!length) {
+            LogLastError(error.error);
+            continue;
+        }
+        if (*length == 0) {
+            LogLastError(ENODATA);  // a match without an output report cannot take ours
+            continue;
+        }
+        if (capabilities) capabilities->OutputReportByteLength = *length;
+        if (device_path) *device_path = node;
+        return true;
+    }
+    // The listing's own failure ends the search in place of the end-of-list line.
+    if (listing.error) {
+        LogLastError(listing.error.error);
+    } else {
+        LogMessage(kEndOfDevicesText);
+    }
+    return false;
+}
+
+std::vector<BoardListing> ListRelayBoards(std::uint16_t vendor_id, std::uint16_t product_id) {
+    std::vector<BoardListing> boards;
+    for (const std::string& name : ListHidrawDevices().names) {
+        const auto id = ReadHidId(name, nullptr);
+        if (!id || id->vendor != vendor_id || id->product != product_id) continue;
+        BoardListing board;
+        board.device_path = HidrawNodePath(name);
+        board.output_report_length = ReadOutputReportByteLength(name, nullptr);
+        const HidrawDevice device = HidrawDevice::Open(board.device_path);
+        board.open_error = device.LastError();
+        boards.push_back(std::move(board));
+    }
+    return boards;
+}
+
+UsbBoard::UsbBoard()
+    : beep_([] { (void)!write(STDERR_FILENO, "\a", 1); }) {}
+
+UsbBoard::~UsbBoard() {
+    // At shutdown the timer thread has stopped: nobody else can hold the lock for long.
+    std::lock_guard lock(WriteBusy_);
+    SetHandle(std::nullopt);
+}
+
+bool UsbBoard::AcquireWriteBusy() {
+    for (int i = 0; i < kBusyWaits; ++i) {
+        if (WriteBusy_.try_lock_for(kBusyWaitStep)) return true;
+        // An error box shown for the other writer needs this thread's event loop.
+        ProcessMessages();
+    }
+    return false;
+}
+
+void UsbBoard::SetHandle(std::optional<HidrawDevice> handle) {
+    BoardHandle_ = std::move(handle);
+    connected_.store(BoardHandle_.has_value());
+}
+
+void UsbBoard::ConnectBoard() {
+    if (!AcquireWriteBusy()) return;
+    {
+        std::lock_guard lock(WriteBusy_, std::adopt_lock);
+        DevicePath_.clear();
+        SetHandle(std::nullopt);
+    }
+    // The search touches no board state, so a timer-thread write need not wait for it (it finds
+    // no handle and returns).
+    std::string path;
+    BoardCapabilities caps;
+    if (!FindRelayBoard(kRelayBoardVendorId, kRelayBoardProductId, &path, &caps)) return;
+
+    if (!AcquireWriteBusy()) return;
+    std::lock_guard lock(WriteBusy_, std::adopt_lock);
+    DevicePath_ = path;
+    BoardCaps_ = caps;
+    HidrawDevice handle = HidrawDevice::Open(DevicePath_);
+    if (!handle.IsOpen()) return;  // counts as not found
+    report_.assign(BoardCaps_.OutputReportByteLength, 0);
+    SetHandle(std::move(handle));
+    const CommandReportBuffer connect = BuildConnectReport();
+    WriteReportLocked(connect);
+}
+
+void UsbBoard::CloseBoard() {
+    if (!AcquireWriteBusy()) return;
+    std::lock_guard lock(WriteBusy_, std::adopt_lock);
+    SetHandle(std::nullopt);
+}
+
+void UsbBoard::DropHandle() { CloseBoard(); }
+
+bool UsbBoard::ProbeBoard() {
+    if (!Connected() || !AcquireWriteBusy()) return false;
+    std::lock_guard lock(WriteBusy_, std::adopt_lock);
+    if (!BoardHandle_) return false;
+    const CommandReportBuffer probe = BuildProbeReport();
+    std::fill(report_.begin(), report_.end(), 0);
+    std::copy_n(probe.begin(), std::min(probe.size(), report_.size()), report_.begin());
+    // No cancel, reopen, retry or error box: the caller reconnects when this fails.
+    BoardHandle_->StartWrite(report_);
+    return BoardHandle_->WaitWritten(kProbeWaitMs) == HidrawDevice::WaitResult::kCompleted;
+}
+
+void UsbBoard::WriteRelays(std::uint8_t relay_byte) {
+    const OutputReportBuffer report = BuildOutputReport(relay_byte);
+    WriteReport(report);
+}
+
+void UsbBoard::WriteReport(std::span<const std::uint8_t> report) {
+    if (!Connected() || !AcquireWriteBusy()) return;
+    std::lock_guard lock(WriteBusy_, std::adopt_lock);
+    WriteReportLocked(report);
+}
+
+void UsbBoard::WriteReportLocked(std::span<const std::uint8_t> report) {
+    if (!BoardHandle_) return;
+    // Every report is OutputReportByteLength bytes: zeros past the buffer, cut when shorter.
+    std::fill(report_.begin(), report_.end(), 0);
+    std::copy_n(report.begin(), std::min(report.size(), report_.size()), report_.begin());
+
+    BoardHandle_->StartWrite(report_);
+    const HidrawDevice::WaitResult first = BoardHandle_->WaitWritten(kWriteWaitMs);
+    if (first == HidrawDevice::WaitResult::kCompleted) return;
+    if (first == HidrawDevice::WaitResult::kFailed) {
+        ShowWriteError(BoardHandle_->LastError());
+        return;
+    }
+    // Not written in time: give the write up, or when even that fails, open the board afresh
+    // (whatever comes of it, the handle is held), and write once more.
+    if (!BoardHandle_->CancelWrite()) {
+        Beep();
+        BoardHandle_->Close();
+        BoardHandle_ = HidrawDevice::Open(DevicePath_);
+    }
+    BoardHandle_->StartWrite(report_);
+    if (BoardHandle_->WaitWritten(kRetryWaitMs) != HidrawDevice::WaitResult::kCompleted)
+        ShowWriteError(BoardHandle_->LastError());
+}
+
+void UsbBoard::ShowWriteError(const SystemCallError& error) {
+    // The lock stays taken while the box is open, as the board's state is what it reports.
+    CurrentNotifier().ShowMessage("Error WriteFile()",
+                                  SystemErrorText(error ? error.error : ETIME));
+}
+
+void UsbBoard::Beep() {
+    if (beep_) beep_();
+}
+
+void UsbBoard::SetBeep(std::function<void()> beep) {
+    std::lock_guard lock(WriteBusy_);
+    beep_ = std::move(beep);
+}
+
+std::string UsbBoard::DevicePath() const {
+    std::lock_guard lock(WriteBusy_);
+    return DevicePath_;
+}
+
+BoardCapabilities UsbBoard::BoardCaps() const {
+    std::lock_guard lock(WriteBusy_);
+    return BoardCaps_;
+}
+
+}  // namespace lexaro

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "output/relay_board.h"
+#include "platform/hidraw.h"
+
+namespace lexaro {
+
+inline constexpr std::uint16_t kRelayBoardVendorId = 0x1781;
+inline constexpr std::uint16_t kRelayBoardProductId = 0x08C0;
+
+// The log line that ends a search that found no board, standing for the system's "no more items"
+// text, which this platform does not have.
+inline constexpr const char* kEndOfDevicesText = "No more devices";
+
+// What the search learns of the board's capabilities: only the output report length is used.
+struct BoardCapabilities {
+    std::size_t OutputReportByteLength = 0;
+};
+
+// The three reports, bytes the board does not need set to 0.
+using OutputReportBuffer = std::array<std::uint8_t, 12>;
+using CommandReportBuffer = std::array<std::uint8_t, 16>;
+OutputReportBuffer BuildOutputReport(std::uint8_t relay_byte);
+CommandReportBuffer BuildConnectReport();
+CommandReportBuffer BuildProbeReport();
+
+// Searches the hidraw devices, in order of their number, for the first one with the vendor and
+// product id that can be opened. Logs "@clear" first, then the system's text for every failing
+// call, and ends a search that found nothing with kEndOfDevicesText. A device that cannot be
+// opened is passed over without a log line; so is a match whose output report length cannot be
+// read or is 0 (after the log line), since no report could be written to it. device_path and
+// capabilities may be null.
+bool FindRelayBoard(std::uint16_t vendor_id, std::uint16_t product_id, std::string* device_path,
+                    BoardCapabilities* capabilities);
+
+// One matching board as `lexaro-cli boards` lists it. Logs nothing.
+struct BoardListing {
+    std::string device_path;
+    std::optional<std::size_t> output_report_length;  // none: the descriptor could not be read
+    SystemCallError open_error;                       // set when it cannot be opened
+};
+std::vector<BoardListing> ListRelayBoards(std::uint16_t vendor_id, std::uint16_t product_id);
+
+// The USB relay board over hidraw.
+//
+// WriteBusy is a real lock: a write from the timer thread and a write, probe, connect or close
+// from the UI thread never meet on the device. A caller that finds it taken waits in steps of
+// 10 ms, letting its event loop turn, for at most 10 s; then it gives up its write (a write that
+// went ahead would interleave with the one under way).
+class UsbBoard final : public RelayBoard {
+public:
+    UsbBoard();
+    ~UsbBoard() override;
+
+    void ConnectBoard() override;
+    void CloseBoard() override;
+    bool Connected() const override { return connected_.load(); }
+    bool ProbeBoard() override;
+    void DropHandle() override;
+    void WriteRelays(std::uint8_t relay_byte) override;
+
+    // Writes one report, OutputReportByteLength bytes long: a shorter report is padded with
+    // zeros, a longer one cut.
+    void WriteReport(std::span<const std::uint8_t> report);
+
+    std::string DevicePath() const;
+    BoardCapabilities BoardCaps() const;
+
+    // Called when a write's cancel fails, before the board is opened again. Writes "\a" to
+    // stderr unless replaced (the window makes the desktop's beep).
+    void SetBeep(std::function<void()> beep);
+
+private:
+    // WriteBusy: taken by every operation on the handle.
+    bool AcquireWriteBusy();
+    void WriteReportLocked(std::span<const std::uint8_t> report);
+    void ShowWriteError(const SystemCallError& error);
+    void Beep();
+    void SetHandle(std::optional<HidrawDevice> handle);
+
+    mutable std::timed_mutex WriteBusy_;
+    std::atomic<bool> connected_{false};
+    // Guarded by WriteBusy_.
+    std::string DevicePath_;
+    BoardCapabilities BoardCaps_;
+    std::optional<HidrawDevice> BoardHandle_;  // held but not open after a failed reopen
+    std::vector<std::uint8_t> report_;         // the report as written, reused
+    std::function<void()> beep_;
+};
+
+}  // namespace lexaro

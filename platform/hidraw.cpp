@@ -1,0 +1,269 @@
+#include "platform/hidraw.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "platform/hid_report_descriptor.h"
+
+namespace lexaro {
+namespace {
+
+std::string RootFromEnvironment(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    return value && *value ? std::string(value) : std::string(fallback);
+}
+
+std::string DeviceFolder(const std::string& name) {
+    return SysfsRoot() + "/class/hidraw/" + name + "/device/";
+}
+
+// The N of "hidrawN", or nothing for any other name.
+std::optional<unsigned long> HidrawNumber(const std::string& name) {
+    constexpr std::string_view kPrefix = "hidraw";
+    if (name.size() <= kPrefix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0)
+        return std::nullopt;
+    unsigned long number = 0;
+    const char* first = name.data() + kPrefix.size();
+    const char* last = name.data() + name.size();
+    const auto [end, ec] = std::from_chars(first, last, number);
+    if (ec != std::errc() || end != last) return std::nullopt;
+    return number;
+}
+
+// Reads a whole file; sysfs attributes report a size of 4096 whatever they hold, so it is read
+// until the end.
+std::optional<std::string> ReadWholeFile(const std::string& path, SystemCallError* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = LastSystemCallError("open");
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (error) *error = LastSystemCallError("read");
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return content;
+}
+
+bool ParseHex(std::string_view text, std::uint32_t* value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, 16);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// "HID_ID=0003:00001781:000008C0" (bus, vendor, product in hex).
+std::optional<HidId> ParseHidIdLine(std::string_view value) {
+    const std::size_t first = value.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : value.find(':', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    std::uint32_t bus = 0, vendor = 0, product = 0;
+    if (!ParseHex(value.substr(0, first), &bus) ||
+        !ParseHex(value.substr(first + 1, second - first - 1), &vendor) ||
+        !ParseHex(value.substr(second + 1), &product) || vendor > 0xFFFF || product > 0xFFFF)
+        return std::nullopt;
+    return HidId{bus, static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product)};
+}
+
+// True when the node the descriptor was opened on has been removed. The node of a hidraw device
+// goes away with the device, so this tells an unplugged board on every kind of node, before a
+// write that could otherwise land in a file nobody will read.
+bool NodeRemoved(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+double MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+}  // namespace
+
+std::string SysfsRoot() { return RootFromEnvironment("LEXARO_SYSFS_ROOT", "/sys"); }
+std::string DevRoot() { return RootFromEnvironment("LEXARO_DEV_ROOT", "/dev"); }
+
+HidrawListing ListHidrawDevices() {
+    HidrawListing listing;
+    const std::string folder = SysfsRoot() + "/class/hidraw";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        listing.error = LastSystemCallError("opendir");
+        return listing;
+    }
+    std::vector<std::pair<unsigned long, std::string>> found;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) {
+            if (errno != 0) listing.error = LastSystemCallError("readdir");
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (const auto number = HidrawNumber(name)) found.emplace_back(*number, name);
+    }
+    if (closedir(dir) != 0 && !listing.error) listing.error = LastSystemCallError("closedir");
+    std::sort(found.begin(), found.end());
+    for (auto& [number, name] : found) listing.names.push_back(std::move(name));
+    return listing;
+}
+
+std::string HidrawNodePath(const std::string& name) { return DevRoot() + "/" + name; }
+
+std::optional<HidId> ReadHidId(const std::string& name, SystemCallError* error) {
+    const auto content = ReadWholeFile(DeviceFolder(name) + "uevent", error);
+    if (!content) return std::nullopt;
+    std::istringstream lines(*content);
+    std::string line;
+    constexpr std::string_view kKey = "HID_ID=";
+    while (std::getline(lines, line)) {
+        if (line.compare(0, kKey.size(), kKey) != 0) continue;
+        if (const auto id = ParseHidIdLine(std::string_view(line).substr(kKey.size()))) return id;
+        break;
+    }
+    if (error) *error = {"uevent", ENODATA};
+    return std::nullopt;
+}
+
+std::optional<std::size_t> ReadOutputReportByteLength(const std::string& name,
+                                                      SystemCallError* error) {
+    const auto content = ReadWholeFile(DeviceFolder(name) + "report_descriptor", error);
+    if (!content) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
+    return OutputReportByteLength({bytes, content->size()});
+}
+
+HidrawDevice HidrawDevice::Open(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    HidrawDevice device(fd);
+    if (fd < 0) device.last_error_ = LastSystemCallError("open");
+    return device;
+}
+
+HidrawDevice::~HidrawDevice() { Close(); }
+
+HidrawDevice::HidrawDevice(HidrawDevice&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      pending_(std::move(other.pending_)),
+      write_failed_(other.write_failed_),
+      last_error_(std::move(other.last_error_)) {}
+
+HidrawDevice& HidrawDevice::operator=(HidrawDevice&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        pending_ = std::move(other.pending_);
+        write_failed_ = other.write_failed_;
+        last_error_ = std::move(other.last_error_);
+    }
+    return *this;
+}
+
+void HidrawDevice::StartWrite(std::span<const std::uint8_t> report) {
+    pending_.assign(report.begin(), report.end());
+    write_failed_ = false;
+    if (fd_ < 0) {
+        // A device that failed to open keeps that failure; without one, the descriptor is gone.
+        if (!last_error_) last_error_ = {"write", EBADF};
+        write_failed_ = true;
+        return;
+    }
+    if (NodeRemoved(fd_)) {
+        last_error_ = {"write", ENODEV};
+        write_failed_ = true;
+        return;
+    }
+    TryWritePending();
+}
+
+bool HidrawDevice::TryWritePending() {
+    while (!pending_.empty()) {
+        const ssize_t n = write(fd_, pending_.data(), pending_.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            last_error_ = LastSystemCallError("write");
+            // Would block: still pending. Anything else: the write cannot complete.
+            if (errno != EAGAIN) write_failed_ = true;
+            return false;
+        }
+        // A hidraw node takes a report whole; a short write (fake nodes) goes on with the rest.
+        pending_.erase(pending_.begin(), pending_.begin() + n);
+    }
+    return true;
+}
+
+HidrawDevice::WaitResult HidrawDevice::WaitWritten(int timeout_ms) {
+    const double end = MonotonicMs() + timeout_ms;
+    for (;;) {
+        if (pending_.empty()) return WaitResult::kCompleted;
+        if (write_failed_) return WaitResult::kTimedOut;
+        const double left = end - MonotonicMs();
+        if (left <= 0) return WaitResult::kTimedOut;
+        pollfd p{fd_, POLLOUT, 0};
+        const int r = poll(&p, 1, static_cast<int>(left + 0.999));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            last_error_ = LastSystemCallError("poll");
+            return WaitResult::kFailed;
+        }
+        if (r == 0) continue;  // the loop head decides whether the time is up
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            // The device is gone; the pending write can never complete.
+            last_error_ = {"poll", ENODEV};
+            write_failed_ = true;
+            continue;
+        }
+        if (!TryWritePending() && !write_failed_) {
+            // Writable but the report did not fit: wait a little before trying again rather
+            // than spin.
+            pollfd none{-1, 0, 0};
+            poll(&none, 1, 1);
+        }
+    }
+}
+
+bool HidrawDevice::CancelWrite() {
+    if (fd_ < 0) {
+        if (!last_error_) last_error_ = {"cancel", EBADF};
+        return false;
+    }
+    pollfd p{fd_, POLLOUT, 0};
+    if (NodeRemoved(fd_) ||
+        (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) {
+        last_error_ = {"cancel", ENODEV};
+        return false;
+    }
+    pending_.clear();
+    write_failed_ = false;
+    return true;
+}
+
+void HidrawDevice::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    pending_.clear();
+    write_failed_ = false;
+}
+
+}  // namespace lexaro
