@@ -29,23 +29,31 @@ class ViewerLink {
 public:
     explicit ViewerLink(std::uint32_t window) : name_(ViewerSocketName(window)) {}
 
+    // A post that finds the viewer's queue full is dropped: the notifications queued there
+    // take this message out as well.
     void Post() {
         if (Open()) socket_.SendTo(name_, std::string_view(&kNotifyPost, 1));
     }
 
     // Asks for room and waits for the answer until the deadline; false when none came.
     bool AskForRoom(Clock::time_point deadline) {
-        if (!Open() || !socket_.SendTo(name_, std::string_view(&kNotifySend, 1))) return false;
+        if (!Open() || !socket_.SendTo(name_, std::string_view(&kNotifySend, 1), MsLeft(deadline)))
+            return false;
         for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
-            const auto answer = socket_.Receive(static_cast<int>(left.count()));
+            const int left = MsLeft(deadline);
+            if (left <= 0) return false;
+            const auto answer = socket_.Receive(left);
             if (answer && answer->data.size() == 1 && answer->data[0] == kNotifyAnswer)
                 return true;
         }
     }
 
 private:
+    static int MsLeft(Clock::time_point deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+
     bool Open() {
         if (!socket_.IsOpen()) socket_ = DatagramSocket::Unnamed();
         return socket_.IsOpen();

@@ -66,10 +66,19 @@ DatagramSocket& DatagramSocket::operator=(DatagramSocket&& other) noexcept {
     return *this;
 }
 
-bool DatagramSocket::Send(const sockaddr_un& address, socklen_t length, std::string_view data) {
+bool DatagramSocket::Send(const sockaddr_un& address, socklen_t length, std::string_view data,
+                          int wait_ms) {
     if (fd_ < 0) return false;
+    int flags = MSG_NOSIGNAL;
+    if (wait_ms > 0) {
+        // A blocking send waits for room in the receiver's queue, for at most wait_ms.
+        const timeval limit{wait_ms / 1000, (wait_ms % 1000) * 1000};
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    } else {
+        flags |= MSG_DONTWAIT;
+    }
     for (;;) {
-        const ssize_t n = sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+        const ssize_t n = sendto(fd_, data.data(), data.size(), flags,
                                  reinterpret_cast<const sockaddr*>(&address), length);
         if (n >= 0) return true;
         if (errno == EINTR) continue;
@@ -78,14 +87,14 @@ bool DatagramSocket::Send(const sockaddr_un& address, socklen_t length, std::str
     }
 }
 
-bool DatagramSocket::SendTo(std::string_view name, std::string_view data) {
+bool DatagramSocket::SendTo(std::string_view name, std::string_view data, int wait_ms) {
     sockaddr_un address;
     const socklen_t length = AbstractAddress(name, &address);
-    return Send(address, length, data);
+    return Send(address, length, data, wait_ms);
 }
 
 bool DatagramSocket::Reply(const Datagram& to, std::string_view data) {
-    return to.from_length > 0 && Send(to.from, to.from_length, data);
+    return to.from_length > 0 && Send(to.from, to.from_length, data, 0);
 }
 
 std::optional<DatagramSocket::Datagram> DatagramSocket::Receive(int timeout_ms) {

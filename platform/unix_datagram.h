@@ -38,8 +38,9 @@ public:
     const SystemCallError& Error() const { return error_; }
 
     // Sends one datagram to the socket bound to the abstract name; false when nobody is bound
-    // there or the send fails.
-    bool SendTo(std::string_view name, std::string_view data);
+    // there or the send fails. When the receiver's queue is full it waits up to wait_ms for room
+    // (0: not at all).
+    bool SendTo(std::string_view name, std::string_view data, int wait_ms = 0);
     // Answers the sender of a datagram received.
     bool Reply(const Datagram& to, std::string_view data);
     // Receives one datagram, waiting up to timeout_ms (negative: no limit). Nothing on time-out
@@ -48,7 +49,7 @@ public:
 
 private:
     static DatagramSocket Create(const sockaddr_un& address, socklen_t length);
-    bool Send(const sockaddr_un& address, socklen_t length, std::string_view data);
+    bool Send(const sockaddr_un& address, socklen_t length, std::string_view data, int wait_ms);
 
     int fd_ = -1;
     SystemCallError error_;

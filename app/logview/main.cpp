@@ -51,8 +51,9 @@ std::string TakeMessagesOut(const SharedMemory& block) {
             break;
         }
         taken.append(area + copied, static_cast<std::size_t>(used - copied));
-        if (AtomicField(header.Used).compare_exchange_strong(used, 0)) break;
         copied = used;
+        // On failure the writer appended meanwhile: copy what it added, then try again.
+        if (AtomicField(header.Used).compare_exchange_strong(used, 0)) break;
     }
     return taken;
 }

@@ -1,0 +1,129 @@
+// lexaro-logview run as a user runs it, with a writer in this process.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "diagnostics/dMsgLog.h"
+#include "diagnostics/dmsglog_block.h"
+#include "platform/shared_memory.h"
+
+extern char** environ;
+
+namespace lexaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LogViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        name_ = "/lexaro-test-logview-" + std::to_string(getpid());
+        setenv("LEXARO_DMSGLOG_NAME", name_.c_str(), 1);
+        output_ = testing::TempDir() + "logview-" + std::to_string(getpid()) + ".txt";
+    }
+    void TearDown() override {
+        if (pid_ > 0) Stop();
+        SharedMemory::Remove(name_);
+        std::remove(output_.c_str());
+        unsetenv("LEXARO_DMSGLOG_NAME");
+    }
+
+    // Starts the viewer with its output going to a file; true once its block is ready.
+    bool Start() {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        char* argv[] = {const_cast<char*>(LEXARO_LOGVIEW_PATH), nullptr};
+        const int r = posix_spawn(&pid_, LEXARO_LOGVIEW_PATH, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (r != 0) return false;
+        for (int i = 0; i < 500; ++i) {
+            const SharedMemory block = SharedMemory::OpenExisting(name_, kLogBlockMapSize);
+            if (block.IsMapped() &&
+                std::atomic_ref(reinterpret_cast<LogBlockHeader*>(block.Data())->Magic).load() ==
+                    kLogBlockMagic)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // Ends the viewer with SIGTERM; its exit status.
+    int Stop() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+    std::string Output() const {
+        std::ifstream in(output_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string name_;
+    std::string output_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(LogViewTest, PrintsEachMessageWithATimeStampAndClearsOnRequest) {
+    ASSERT_TRUE(Start());
+    LogMessage("@clear");
+    LogMessage("first line");
+    LogLastError(ENOENT);
+    std::this_thread::sleep_for(200ms);  // the posts reach the viewer
+    EXPECT_EQ(Stop(), 0);
+    const std::regex expected(
+        "-{40}\n"
+        "\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  first line\n"
+        "\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  No such file or directory\n");
+    EXPECT_TRUE(std::regex_match(Output(), expected)) << Output();
+    // The block went with the viewer.
+    EXPECT_FALSE(SharedMemory::OpenExisting(name_, kLogBlockMapSize).IsMapped());
+}
+
+TEST_F(LogViewTest, AnswersWritersThatNeedRoom) {
+    ASSERT_TRUE(Start());
+    // About 40 KB: more than the block holds, so the writer must ask for room several times.
+    std::string expected;
+    for (int i = 0; i < 400; ++i) {
+        const std::string text = "message " + std::to_string(i) + " " + std::string(90, '.');
+        LogMessage(text);
+        expected += text + "\n";
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Stop(), 0);
+    const std::string without_stamps =
+        std::regex_replace(Output(), std::regex("\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "), "");
+    EXPECT_EQ(without_stamps, expected);
+}
+
+TEST_F(LogViewTest, SecondViewerRefusesToTakeOverARunningOne) {
+    ASSERT_TRUE(Start());
+    const int status = std::system((std::string(LEXARO_LOGVIEW_PATH) + " 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    LogMessage("still here");
+    std::this_thread::sleep_for(200ms);
+    Stop();
+    EXPECT_NE(Output().find("still here"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lexaro

@@ -1,0 +1,271 @@
+#include "output/usb_board.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/notifier.h"
+#include "tests/support/fake_hidraw_tree.h"
+#include "tests/support/test_log_viewer.h"
+
+namespace lexaro {
+namespace {
+
+using test::FakeHidrawTree;
+using test::TestLogViewer;
+using Node = FakeHidrawTree::Node;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+// The reports as the board receives them (OutputReportByteLength 9).
+const Bytes kConnect = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
+const Bytes kProbe = {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
+Bytes Output(std::uint8_t relays) { return {0x00, 0x00, relays, relays, 0, 0, 0, 0xFF, 0xFF}; }
+
+Bytes Join(std::initializer_list<Bytes> reports) {
+    Bytes all;
+    for (const Bytes& r : reports) all.insert(all.end(), r.begin(), r.end());
+    return all;
+}
+
+TEST(BoardReports, AreTheDocumentedBytesWithUnsetBytesZero) {
+    EXPECT_EQ(BuildOutputReport(0x05),
+              (OutputReportBuffer{0x00, 0x00, 0x05, 0x05, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0}));
+    EXPECT_EQ(BuildConnectReport(), (CommandReportBuffer{0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0xFF,
+                                                         0xFF, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(BuildProbeReport(), (CommandReportBuffer{0x00, 0x08, 0x00, 0x00, 0, 0, 0, 0xFF,
+                                                       0xFF, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+class UsbBoardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = InstallNotifier(&boxes_);
+        board_.SetBeep([this] { ++beeps_; });
+    }
+    void TearDown() override { InstallNotifier(previous_); }
+
+    FakeHidrawTree tree_;
+    TestLogViewer viewer_{TestLogViewer::Options{.take_out_on_post = true}};
+    RecordingNotifier boxes_;
+    Notifier* previous_ = nullptr;
+    int beeps_ = 0;
+    UsbBoard board_;
+
+    // The log lines of the search, once the viewer has taken them out.
+    std::vector<std::string> LogLines() {
+        viewer_.StopListening();
+        viewer_.TakeOut();
+        return viewer_.Messages();
+    }
+};
+
+TEST_F(UsbBoardTest, ConnectSendsOnlyTheConnectReportThenWritesLandByteForByte) {
+    tree_.AddBoard(0);
+    board_.ConnectBoard();
+    ASSERT_TRUE(board_.Connected());
+    EXPECT_EQ(board_.DevicePath(), tree_.NodePath(0));
+    EXPECT_EQ(board_.BoardCaps().OutputReportByteLength, 9u);
+    EXPECT_EQ(tree_.NodeContent(0), kConnect);
+
+    board_.WriteRelays(0x05);
+    EXPECT_TRUE(board_.ProbeBoard());
+    board_.WriteRelays(0xA0);
+    EXPECT_EQ(tree_.NodeContent(0), Join({kConnect, Output(0x05), kProbe, Output(0xA0)}));
+    EXPECT_TRUE(boxes_.Messages().empty());
+    // A search that finds the board logs only its start.
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"@clear"});
+}
+
+TEST_F(UsbBoardTest, ReportLengthOtherThanTheBufferIsPaddedWithZerosOrCut) {
+    tree_.AddDevice(0, 0x1781, 0x08C0, Node::kRegularFile,
+                    FakeHidrawTree::DescriptorWithOutputBytes(19));
+    board_.ConnectBoard();
+    board_.WriteRelays(0x81);
+    Bytes connect = kConnect, output = Output(0x81);
+    connect.resize(20, 0);
+    output.resize(20, 0);
+    EXPECT_EQ(tree_.NodeContent(0), Join({connect, output}));
+
+    tree_.AddDevice(1, 0x1781, 0x08C0, Node::kRegularFile,
+                    FakeHidrawTree::DescriptorWithOutputBytes(3));
+    tree_.RemoveDevice(0);
+    board_.ConnectBoard();
+    board_.WriteRelays(0x81);
+    EXPECT_EQ(tree_.NodeContent(1), (Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x81, 0x81}));
+}
+
+TEST_F(UsbBoardTest, WithoutABoardNothingIsWrittenAndTheSearchEndsWithTheEndOfListLine) {
+    tree_.AddDevice(0, 0x046D, 0xC52B);  // some other HID device
+    board_.ConnectBoard();
+    EXPECT_FALSE(board_.Connected());
+    board_.WriteRelays(0xFF);
+    EXPECT_FALSE(board_.ProbeBoard());
+    EXPECT_TRUE(tree_.NodeContent(0).empty());
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"@clear", kEndOfDevicesText}));
+}
+
+TEST_F(UsbBoardTest, FirstOfTwoBoardsInNumberOrderIsUsed) {
+    tree_.AddBoard(10);
+    tree_.AddBoard(2);
+    board_.ConnectBoard();
+    board_.WriteRelays(0x01);
+    EXPECT_EQ(board_.DevicePath(), tree_.NodePath(2));
+    EXPECT_EQ(tree_.NodeContent(2), Join({kConnect, Output(0x01)}));
+    EXPECT_TRUE(tree_.NodeContent(10).empty());
+}
+
+TEST_F(UsbBoardTest, DeviceThatCannotBeOpenedIsPassedOverWithoutALogLine) {
+    tree_.AddBoard(0, Node::kNotOpenable);
+    tree_.AddBoard(1);
+    board_.ConnectBoard();
+    EXPECT_EQ(board_.DevicePath(), tree_.NodePath(1));
+    EXPECT_EQ(tree_.NodeContent(1), kConnect);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"@clear"});
+}
+
+TEST_F(UsbBoardTest, FailingSearchCallsAreLoggedWithTheSystemTextAndTheSearchGoesOn) {
+    tree_.AddDevice(0, 0x1781, 0x08C0);
+    tree_.WriteUevent(0, "DRIVER=hid-generic\n");  // no HID_ID
+    tree_.AddBoard(1);
+    tree_.RemoveReportDescriptor(1);  // a match whose report length cannot be read
+    tree_.AddDevice(2, 0x1781, 0x08C0, Node::kRegularFile, {0x75, 0x08, 0x95, 0x08, 0x81, 0x02});
+    board_.ConnectBoard();
+    EXPECT_FALSE(board_.Connected());
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"@clear", "No data available", "No such file or directory",
+                                        "No data available", kEndOfDevicesText}));
+}
+
+TEST_F(UsbBoardTest, UnreadableDeviceListIsLoggedInPlaceOfTheEndOfListLine) {
+    tree_.RemoveClassFolder();
+    board_.ConnectBoard();
+    EXPECT_FALSE(board_.Connected());
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"@clear", "No such file or directory"}));
+}
+
+TEST_F(UsbBoardTest, WriteThatNeverCompletesIsCancelledRetriedAndShowsTheErrorBox) {
+    tree_.AddBoard(0, Node::kFifo);
+    board_.ConnectBoard();
+    ASSERT_TRUE(board_.Connected());
+    tree_.FillFifo(0);
+    const auto start = std::chrono::steady_clock::now();
+    board_.WriteRelays(0x05);
+    // 100 ms for the write, 500 ms for the one retry.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
+    ASSERT_EQ(boxes_.Messages().size(), 1u);
+    EXPECT_EQ(boxes_.Messages()[0].caption, "Error WriteFile()");
+    EXPECT_EQ(boxes_.Messages()[0].text, "Resource temporarily unavailable");
+    EXPECT_EQ(beeps_, 0);  // the cancel worked: no reopen
+    EXPECT_TRUE(board_.Connected());
+}
+
+TEST_F(UsbBoardTest, BoardThatTakesTheReportWithinTheRetryShowsNoBox) {
+    tree_.AddBoard(0, Node::kFifo);
+    board_.ConnectBoard();
+    const std::size_t connect_and_fill = kConnect.size() + tree_.FillFifo(0);
+    // The board wakes up 250 ms in: after the first 100 ms, within the 500 ms retry.
+    std::thread wake([&] {
+        std::this_thread::sleep_for(250ms);
+        tree_.ReadFifo(0, connect_and_fill);
+    });
+    board_.WriteRelays(0x05);
+    wake.join();
+    EXPECT_TRUE(boxes_.Messages().empty());
+    // The report went in once: the cancelled first attempt left nothing behind.
+    EXPECT_EQ(tree_.ReadFifo(0, 2 * kConnect.size()), Output(0x05));
+}
+
+TEST_F(UsbBoardTest, ConnectReportToAHungBoardShowsTheBoxAndTheBoardStaysConnected) {
+    tree_.AddBoard(0, Node::kFifo);
+    tree_.FillFifo(0);
+    board_.ConnectBoard();
+    EXPECT_TRUE(board_.Connected());
+    EXPECT_EQ(boxes_.Messages().size(), 1u);
+}
+
+// Unplugged while connected: the write cannot be cancelled, so after a beep the board is opened
+// again; that fails too, the error box shows why, and the failed handle is held. Plugged back in,
+// the next write reopens it and lands.
+TEST_F(UsbBoardTest, UnpluggedBoardIsReopenedByTheNextWrites) {
+    tree_.AddBoard(0);
+    board_.ConnectBoard();
+    tree_.RemoveNode(0);
+    board_.WriteRelays(0x01);
+    EXPECT_EQ(beeps_, 1);
+    ASSERT_EQ(boxes_.Messages().size(), 1u);
+    EXPECT_EQ(boxes_.Messages()[0].text, "No such file or directory");
+    EXPECT_TRUE(board_.Connected());  // the failed handle is held
+
+    tree_.AddBoard(0);
+    board_.WriteRelays(0x03);
+    EXPECT_EQ(beeps_, 2);
+    EXPECT_EQ(boxes_.Messages().size(), 1u);
+    EXPECT_EQ(tree_.NodeContent(0), Output(0x03));
+}
+
+TEST_F(UsbBoardTest, ProbeFailsOnceTheBoardIsUnpluggedAndTheSearchThenFindsNothing) {
+    tree_.AddBoard(0);
+    board_.ConnectBoard();
+    EXPECT_TRUE(board_.ProbeBoard());
+    tree_.RemoveDevice(0);
+    EXPECT_FALSE(board_.ProbeBoard());
+    board_.DropHandle();
+    EXPECT_FALSE(board_.Connected());
+    board_.WriteRelays(0x0F);  // not connected: nothing happens, no box
+    EXPECT_TRUE(boxes_.Messages().empty());
+    board_.ConnectBoard();
+    EXPECT_FALSE(board_.Connected());
+
+    tree_.AddBoard(0);
+    board_.ConnectBoard();
+    EXPECT_TRUE(board_.Connected());
+    EXPECT_EQ(tree_.NodeContent(0), kConnect);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"@clear", "@clear", kEndOfDevicesText,
+                                                    "@clear"}));
+}
+
+TEST_F(UsbBoardTest, ProbeOfAHungBoardFailsAfterItsWaitWithoutBoxOrRetry) {
+    tree_.AddBoard(0, Node::kFifo);
+    board_.ConnectBoard();
+    tree_.FillFifo(0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(board_.ProbeBoard());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_TRUE(boxes_.Messages().empty());
+    EXPECT_EQ(beeps_, 0);
+}
+
+TEST_F(UsbBoardTest, CloseBoardKeepsTheDevicePath) {
+    tree_.AddBoard(0);
+    board_.ConnectBoard();
+    board_.CloseBoard();
+    EXPECT_FALSE(board_.Connected());
+    EXPECT_EQ(board_.DevicePath(), tree_.NodePath(0));
+    board_.WriteRelays(0x01);
+    EXPECT_EQ(tree_.NodeContent(0), kConnect);
+}
+
+TEST(ListRelayBoards, ListsEveryMatchingBoardWithItsLengthAndWhetherItOpens) {
+    FakeHidrawTree tree;
+    tree.AddBoard(3);
+    tree.AddDevice(1, 0x046D, 0xC52B);
+    tree.AddBoard(0, Node::kNotOpenable);
+    tree.AddBoard(2);
+    tree.RemoveReportDescriptor(2);
+    const auto boards = ListRelayBoards(kRelayBoardVendorId, kRelayBoardProductId);
+    ASSERT_EQ(boards.size(), 3u);
+    EXPECT_EQ(boards[0].device_path, tree.NodePath(0));
+    EXPECT_EQ(boards[0].output_report_length, 9u);
+    EXPECT_EQ(boards[0].open_error.Text(), "open: Is a directory");
+    EXPECT_EQ(boards[1].device_path, tree.NodePath(2));
+    EXPECT_FALSE(boards[1].output_report_length);
+    EXPECT_FALSE(boards[1].open_error);
+    EXPECT_EQ(boards[2].device_path, tree.NodePath(3));
+    EXPECT_EQ(boards[2].output_report_length, 9u);
+}
+
+}  // namespace
+}  // namespace lexaro
