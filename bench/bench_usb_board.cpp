@@ -36,8 +36,8 @@ struct FakeTree {
         fs::create_directories(root + "/dev");
         std::ofstream(device + "/uevent") << "HID_ID=0003:00001781:000008C0\n";
         // One 8-byte output report: OutputReportByteLength 9.
-        const unsigned char descriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08,
-                                            0x95, 0x08, 0x09, 0x01, 0x91, 0x02, 0xC0};
+        const unsigned char descriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75,
+                                            0x08, 0x95, 0x08, 0x09, 0x01, 0x91, 0x02, 0xC0};
         std::ofstream(device + "/report_descriptor", std::ios::binary)
             .write(reinterpret_cast<const char*>(descriptor), sizeof descriptor);
         std::ofstream(root + "/dev/hidraw0");
@@ -47,7 +47,9 @@ struct FakeTree {
     ~FakeTree() { fs::remove_all(root); }
 };
 
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double Micros(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
 
 struct Figures {
     double median;
@@ -99,8 +101,8 @@ int main(int argc, char** argv) {
 
     const Figures b = Summarise(board_us), w = Summarise(bare_us);
     std::printf("USB board, %d relay changes to a fake node (regular file)\n", iterations);
-    std::printf("  %-34s median %7.2f us   p99 %7.2f us\n", "UsbBoard::WriteRelays -> node", b.median,
-                b.p99);
+    std::printf("  %-34s median %7.2f us   p99 %7.2f us\n", "UsbBoard::WriteRelays -> node",
+                b.median, b.p99);
     std::printf("  %-34s median %7.2f us   p99 %7.2f us\n", "bare write() of the same 9 bytes",
                 w.median, w.p99);
     return 0;

@@ -1,7 +1,7 @@
 #include "diagnostics/dMsgLog.h"
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -26,7 +26,7 @@ std::mutex writer_mutex;
 
 // The notifications to the viewer whose id is Window.
 class ViewerLink {
-public:
+  public:
     explicit ViewerLink(std::uint32_t window) : name_(ViewerSocketName(window)) {}
 
     // A post that finds the viewer's queue full is dropped: the notifications queued there
@@ -43,12 +43,11 @@ public:
             const int left = MsLeft(deadline);
             if (left <= 0) return false;
             const auto answer = socket_.Receive(left);
-            if (answer && answer->data.size() == 1 && answer->data[0] == kNotifyAnswer)
-                return true;
+            if (answer && answer->data.size() == 1 && answer->data[0] == kNotifyAnswer) return true;
         }
     }
 
-private:
+  private:
     static int MsLeft(Clock::time_point deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         return left.count() > 0 ? static_cast<int>(left.count()) : 0;

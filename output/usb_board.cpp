@@ -42,9 +42,13 @@ OutputReportBuffer BuildOutputReport(std::uint8_t relay_byte) {
     return report;
 }
 
-CommandReportBuffer BuildConnectReport() { return CommandFrame<16>(kCommandConnect); }
+CommandReportBuffer BuildConnectReport() {
+    return CommandFrame<16>(kCommandConnect);
+}
 
-CommandReportBuffer BuildProbeReport() { return CommandFrame<16>(kCommandProbe); }
+CommandReportBuffer BuildProbeReport() {
+    return CommandFrame<16>(kCommandProbe);
+}
 
 bool FindRelayBoard(std::uint16_t vendor_id, std::uint16_t product_id, std::string* device_path,
                     BoardCapabilities* capabilities) {
@@ -102,8 +106,7 @@ std::vector<BoardListing> ListRelayBoards(std::uint16_t vendor_id, std::uint16_t
     return boards;
 }
 
-UsbBoard::UsbBoard()
-    : beep_([] { (void)!write(STDERR_FILENO, "\a", 1); }) {}
+UsbBoard::UsbBoard() : beep_([] { (void)!write(STDERR_FILENO, "\a", 1); }) {}
 
 UsbBoard::~UsbBoard() {
     // At shutdown the timer thread has stopped: nobody else can hold the lock for long.
@@ -156,7 +159,9 @@ void UsbBoard::CloseBoard() {
     SetHandle(std::nullopt);
 }
 
-void UsbBoard::DropHandle() { CloseBoard(); }
+void UsbBoard::DropHandle() {
+    CloseBoard();
+}
 
 bool UsbBoard::ProbeBoard() {
     if (!Connected() || !AcquireWriteBusy()) return false;

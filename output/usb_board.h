@@ -59,7 +59,7 @@ std::vector<BoardListing> ListRelayBoards(std::uint16_t vendor_id, std::uint16_t
 // 10 ms, letting its event loop turn, for at most 10 s; then it gives up its write (a write that
 // went ahead would interleave with the one under way).
 class UsbBoard final : public RelayBoard {
-public:
+  public:
     UsbBoard();
     ~UsbBoard() override;
 
@@ -81,7 +81,7 @@ public:
     // stderr unless replaced (the window makes the desktop's beep).
     void SetBeep(std::function<void()> beep);
 
-private:
+  private:
     // WriteBusy: taken by every operation on the handle.
     bool AcquireWriteBusy();
     void WriteReportLocked(std::span<const std::uint8_t> report);

@@ -10,12 +10,12 @@ namespace {
 // Item types and the tags this parser needs (HID 1.11, 6.2.2).
 constexpr int kTypeMain = 0;
 constexpr int kTypeGlobal = 1;
-constexpr std::uint8_t kTagOutput = 0x9;        // main
-constexpr std::uint8_t kTagReportSize = 0x7;    // global
-constexpr std::uint8_t kTagReportId = 0x8;      // global
-constexpr std::uint8_t kTagReportCount = 0x9;   // global
-constexpr std::uint8_t kTagPush = 0xA;          // global
-constexpr std::uint8_t kTagPop = 0xB;           // global
+constexpr std::uint8_t kTagOutput = 0x9;       // main
+constexpr std::uint8_t kTagReportSize = 0x7;   // global
+constexpr std::uint8_t kTagReportId = 0x8;     // global
+constexpr std::uint8_t kTagReportCount = 0x9;  // global
+constexpr std::uint8_t kTagPush = 0xA;         // global
+constexpr std::uint8_t kTagPop = 0xB;          // global
 constexpr std::uint8_t kLongItemPrefix = 0xFE;
 constexpr std::size_t kMaxPushDepth = 16;
 
@@ -41,9 +41,15 @@ std::size_t OutputReportByteLength(std::span<const std::uint8_t> descriptor) {
     // Applies one global item; false when the descriptor is malformed from here on.
     const auto apply_global = [&](std::uint8_t tag, std::uint32_t value) {
         switch (tag) {
-            case kTagReportSize: global.report_size = value; return true;
-            case kTagReportCount: global.report_count = value; return true;
-            case kTagReportId: global.report_id = value; return true;
+            case kTagReportSize:
+                global.report_size = value;
+                return true;
+            case kTagReportCount:
+                global.report_count = value;
+                return true;
+            case kTagReportId:
+                global.report_id = value;
+                return true;
             case kTagPush:
                 if (stack.size() == kMaxPushDepth) return false;
                 stack.push_back(global);
@@ -53,7 +59,8 @@ std::size_t OutputReportByteLength(std::span<const std::uint8_t> descriptor) {
                 global = stack.back();
                 stack.pop_back();
                 return true;
-            default: return true;
+            default:
+                return true;
         }
     };
 

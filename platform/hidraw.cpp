@@ -101,8 +101,12 @@ double MonotonicMs() {
 
 }  // namespace
 
-std::string SysfsRoot() { return RootFromEnvironment("LEXARO_SYSFS_ROOT", "/sys"); }
-std::string DevRoot() { return RootFromEnvironment("LEXARO_DEV_ROOT", "/dev"); }
+std::string SysfsRoot() {
+    return RootFromEnvironment("LEXARO_SYSFS_ROOT", "/sys");
+}
+std::string DevRoot() {
+    return RootFromEnvironment("LEXARO_DEV_ROOT", "/dev");
+}
 
 HidrawListing ListHidrawDevices() {
     HidrawListing listing;
@@ -129,7 +133,9 @@ HidrawListing ListHidrawDevices() {
     return listing;
 }
 
-std::string HidrawNodePath(const std::string& name) { return DevRoot() + "/" + name; }
+std::string HidrawNodePath(const std::string& name) {
+    return DevRoot() + "/" + name;
+}
 
 std::optional<HidId> ReadHidId(const std::string& name, SystemCallError* error) {
     const auto content = ReadWholeFile(DeviceFolder(name) + "uevent", error);
@@ -161,7 +167,9 @@ HidrawDevice HidrawDevice::Open(const std::string& path) {
     return device;
 }
 
-HidrawDevice::~HidrawDevice() { Close(); }
+HidrawDevice::~HidrawDevice() {
+    Close();
+}
 
 HidrawDevice::HidrawDevice(HidrawDevice&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -249,8 +257,7 @@ bool HidrawDevice::CancelWrite() {
         return false;
     }
     pollfd p{fd_, POLLOUT, 0};
-    if (NodeRemoved(fd_) ||
-        (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) {
+    if (NodeRemoved(fd_) || (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) {
         last_error_ = {"cancel", ENODEV};
         return false;
     }

@@ -46,7 +46,7 @@ std::optional<std::size_t> ReadOutputReportByteLength(const std::string& name,
 // with a time-out, and can be cancelled. The node is opened non-blocking, so a board that stops
 // taking reports can never hold the writing thread longer than the wait.
 class HidrawDevice {
-public:
+  public:
     enum class WaitResult { kCompleted, kTimedOut, kFailed };
 
     // Opens the node for reading and writing. On failure the device holds no descriptor and
@@ -80,7 +80,7 @@ public:
     // The last failure of a call on this device.
     const SystemCallError& LastError() const { return last_error_; }
 
-private:
+  private:
     explicit HidrawDevice(int fd) : fd_(fd) {}
     // One write attempt of the pending bytes; true once they are all written.
     bool TryWritePending();

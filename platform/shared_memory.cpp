@@ -59,9 +59,13 @@ SharedMemory SharedMemory::Create(const std::string& name, std::size_t size, uns
     return Map(fd, size);
 }
 
-bool SharedMemory::Remove(const std::string& name) { return shm_unlink(name.c_str()) == 0; }
+bool SharedMemory::Remove(const std::string& name) {
+    return shm_unlink(name.c_str()) == 0;
+}
 
-SharedMemory::~SharedMemory() { Release(); }
+SharedMemory::~SharedMemory() {
+    Release();
+}
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),

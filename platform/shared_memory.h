@@ -10,7 +10,7 @@ namespace lexaro {
 // A POSIX shared memory object ("/name") mapped for reading and writing. Unmapped and closed
 // when it goes out of scope; the object itself stays until Remove.
 class SharedMemory {
-public:
+  public:
     // Opens an existing object and maps its first size bytes. An object smaller than size is
     // refused (touching the missing part would kill the process).
     static SharedMemory OpenExisting(const std::string& name, std::size_t size);
@@ -30,7 +30,7 @@ public:
     std::size_t Size() const { return size_; }
     const SystemCallError& Error() const { return error_; }
 
-private:
+  private:
     void Release();
     // Maps size bytes of fd (and closes fd either way).
     static SharedMemory Map(int fd, std::size_t size);

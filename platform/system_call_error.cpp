@@ -6,8 +6,12 @@
 
 namespace lexaro {
 
-std::string SystemCallError::Text() const { return call + ": " + SystemErrorText(error); }
+std::string SystemCallError::Text() const {
+    return call + ": " + SystemErrorText(error);
+}
 
-SystemCallError LastSystemCallError(const char* call) { return {call, errno}; }
+SystemCallError LastSystemCallError(const char* call) {
+    return {call, errno};
+}
 
 }  // namespace lexaro

@@ -35,7 +35,8 @@ std::string_view Properties(const char* message, std::size_t length) {
         if (length < sizeof header) return {};
         std::memcpy(&header, message, sizeof header);
         if (ntohl(header.magic) != kUdevMagic) return {};
-        if (header.properties_off > length || header.properties_len > length - header.properties_off)
+        if (header.properties_off > length ||
+            header.properties_len > length - header.properties_off)
             return {};
         return whole.substr(header.properties_off, header.properties_len);
     }

@@ -17,7 +17,7 @@ bool IsHidrawAddOrRemove(const char* message, std::size_t length);
 // message is found at udev's. The caller watches Fd() in its event loop (poll, a socket notifier)
 // and calls ReadPending() when it is readable.
 class UeventWatcher {
-public:
+  public:
     UeventWatcher();
     ~UeventWatcher();
     UeventWatcher(const UeventWatcher&) = delete;
@@ -32,7 +32,7 @@ public:
     // remove.
     bool ReadPending();
 
-private:
+  private:
     int fd_ = -1;
     SystemCallError error_;
 };

@@ -14,7 +14,7 @@ namespace lexaro {
 // A Unix datagram socket in the abstract namespace: names are plain text, need no file and vanish
 // with the socket.
 class DatagramSocket {
-public:
+  public:
     struct Datagram {
         std::string data;
         sockaddr_un from{};
@@ -47,7 +47,7 @@ public:
     // or failure.
     std::optional<Datagram> Receive(int timeout_ms);
 
-private:
+  private:
     static DatagramSocket Create(const sockaddr_un& address, socklen_t length);
     bool Send(const sockaddr_un& address, socklen_t length, std::string_view data, int wait_ms);
 

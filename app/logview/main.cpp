@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
         const auto request = socket.Receive(0);
         if (!request || request->data.empty()) continue;
         ShowAll(TakeMessagesOut(block), terminal);
-        if (request->data[0] == kNotifySend) socket.Reply(*request, std::string_view(&kNotifyAnswer, 1));
+        if (request->data[0] == kNotifySend)
+            socket.Reply(*request, std::string_view(&kNotifyAnswer, 1));
     }
 
     // Leave a block that a newer viewer has taken over alone.

@@ -1,10 +1,9 @@
 #include "diagnostics/dMsgLog.h"
 
-#include <sys/mman.h>
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -58,7 +57,8 @@ TEST(LogMessage, FitRuleAsksForRoomExactlyWhenTheMarginWouldBeTouched) {
         bool asks_for_room;
     };
     // (Length 82 and more does not fit even an empty area: see the cut below.)
-    const Case cases[] = {{0, 81, false}, {10, 71, false}, {10, 72, true}, {50, 31, false}, {50, 32, true}};
+    const Case cases[] = {
+        {0, 81, false}, {10, 71, false}, {10, 72, true}, {50, 31, false}, {50, 32, true}};
     for (const Case& c : cases) {
         TestLogViewer viewer(Options{.buffer_size = 100, .used = c.used});
         const std::string text(c.length, 'a');
@@ -170,8 +170,8 @@ TEST(LogLastError, LogsTheSystemTextOrTheSignedNumber) {
     LogLastError(-5);
     LogLastError(static_cast<int>(0x80000000u));
     EXPECT_EQ(viewer.MessagesInBlock(),
-              (std::vector<std::string>{"No such file or directory", "Permission denied",
-                                        "123456", "-5", "-2147483648"}));
+              (std::vector<std::string>{"No such file or directory", "Permission denied", "123456",
+                                        "-5", "-2147483648"}));
 }
 
 // The viewer takes messages out on its own thread while this one appends; with a small area the

@@ -1,11 +1,10 @@
 // lexaro-logview run as a user runs it, with a writer in this process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -28,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class LogViewTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         name_ = "/lexaro-test-logview-" + std::to_string(getpid());
         setenv("LEXARO_DMSGLOG_NAME", name_.c_str(), 1);

@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 // The reports as the board receives them (OutputReportByteLength 9).
 const Bytes kConnect = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
 const Bytes kProbe = {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
-Bytes Output(std::uint8_t relays) { return {0x00, 0x00, relays, relays, 0, 0, 0, 0xFF, 0xFF}; }
+Bytes Output(std::uint8_t relays) {
+    return {0x00, 0x00, relays, relays, 0, 0, 0, 0xFF, 0xFF};
+}
 
 Bytes Join(std::initializer_list<Bytes> reports) {
     Bytes all;
@@ -35,12 +37,12 @@ TEST(BoardReports, AreTheDocumentedBytesWithUnsetBytesZero) {
               (OutputReportBuffer{0x00, 0x00, 0x05, 0x05, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0}));
     EXPECT_EQ(BuildConnectReport(), (CommandReportBuffer{0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0xFF,
                                                          0xFF, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(BuildProbeReport(), (CommandReportBuffer{0x00, 0x08, 0x00, 0x00, 0, 0, 0, 0xFF,
-                                                       0xFF, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(BuildProbeReport(), (CommandReportBuffer{0x00, 0x08, 0x00, 0x00, 0, 0, 0, 0xFF, 0xFF,
+                                                       0, 0, 0, 0, 0, 0, 0}));
 }
 
 class UsbBoardTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previous_ = InstallNotifier(&boxes_);
         board_.SetBeep([this] { ++beeps_; });
@@ -223,8 +225,8 @@ TEST_F(UsbBoardTest, ProbeFailsOnceTheBoardIsUnpluggedAndTheSearchThenFindsNothi
     board_.ConnectBoard();
     EXPECT_TRUE(board_.Connected());
     EXPECT_EQ(tree_.NodeContent(0), kConnect);
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{"@clear", "@clear", kEndOfDevicesText,
-                                                    "@clear"}));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"@clear", "@clear", kEndOfDevicesText, "@clear"}));
 }
 
 TEST_F(UsbBoardTest, ProbeOfAHungBoardFailsAfterItsWaitWithoutBoxOrRetry) {

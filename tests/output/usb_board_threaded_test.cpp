@@ -29,7 +29,8 @@ TEST(UsbBoardThreaded, TimerAndUiThreadReportsNeverInterleave) {
     std::thread timer([&] {
         while (!go.load()) std::this_thread::yield();
         // Values below 0x80, apart from the UI thread's 0xAA.
-        for (int i = 0; i < kTimerWrites; ++i) board.WriteRelays(static_cast<std::uint8_t>(i % 0x80));
+        for (int i = 0; i < kTimerWrites; ++i)
+            board.WriteRelays(static_cast<std::uint8_t>(i % 0x80));
     });
     go.store(true);
     int probes_ok = 0;

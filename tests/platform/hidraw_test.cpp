@@ -17,7 +17,7 @@ using WaitResult = HidrawDevice::WaitResult;
 const std::vector<std::uint8_t> kReport = {0x00, 0x00, 0x05, 0x05, 0, 0, 0, 0xFF, 0xFF};
 
 class HidrawTest : public testing::Test {
-protected:
+  protected:
     FakeHidrawTree tree_;
 };
 
@@ -25,7 +25,8 @@ TEST_F(HidrawTest, ListsDevicesInOrderOfTheirNumber) {
     for (int n : {10, 2, 0, 1}) tree_.AddBoard(n);
     const HidrawListing listing = ListHidrawDevices();
     EXPECT_FALSE(listing.error);
-    EXPECT_EQ(listing.names, (std::vector<std::string>{"hidraw0", "hidraw1", "hidraw2", "hidraw10"}));
+    EXPECT_EQ(listing.names,
+              (std::vector<std::string>{"hidraw0", "hidraw1", "hidraw2", "hidraw10"}));
     EXPECT_EQ(HidrawNodePath("hidraw2"), tree_.Root() + "/dev/hidraw2");
 }
 
@@ -57,11 +58,9 @@ TEST_F(HidrawTest, UeventWithoutAWellFormedHidIdFailsWithEnodata) {
     };
     const Case cases[] = {
         {"HID_ID=0003:00001781:000008c0\n", true},  // lower-case hex as well
-        {"DRIVER=x\nHID_NAME=y\n", false},
-        {"HID_ID=0003:00001781\n", false},
+        {"DRIVER=x\nHID_NAME=y\n", false},          {"HID_ID=0003:00001781\n", false},
         {"HID_ID=0003:00011781:000008C0\n", false},  // vendor beyond 16 bits
-        {"HID_ID=0003:1781:08C0x\n", false},
-        {"HID_ID=::\n", false},
+        {"HID_ID=0003:1781:08C0x\n", false},        {"HID_ID=::\n", false},
     };
     tree_.AddBoard(0);
     for (const Case& c : cases) {

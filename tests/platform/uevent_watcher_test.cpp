@@ -1,12 +1,11 @@
 #include "platform/uevent_watcher.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <linux/netlink.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -15,11 +14,12 @@ namespace lexaro {
 namespace {
 
 std::string Kernel(const std::string& action, const std::string& subsystem) {
-    const std::string devpath = "/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:1781:08C0.0001/hidraw/hidraw0";
+    const std::string devpath =
+        "/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:1781:08C0.0001/hidraw/hidraw0";
     std::string m = action + "@" + devpath;
     m += '\0';
-    for (const std::string& p : {"ACTION=" + action, "DEVPATH=" + devpath,
-                                 "SUBSYSTEM=" + subsystem, std::string("SEQNUM=4242")}) {
+    for (const std::string& p : {"ACTION=" + action, "DEVPATH=" + devpath, "SUBSYSTEM=" + subsystem,
+                                 std::string("SEQNUM=4242")}) {
         m += p;
         m += '\0';
     }
@@ -30,8 +30,8 @@ std::string Kernel(const std::string& action, const std::string& subsystem) {
 std::string Udev(const std::string& action, const std::string& subsystem,
                  std::uint32_t magic = 0xfeedcafe) {
     std::string properties;
-    for (const std::string& p : {"ACTION=" + action, "SUBSYSTEM=" + subsystem,
-                                 std::string("DEVNAME=/dev/hidraw0")}) {
+    for (const std::string& p :
+         {"ACTION=" + action, "SUBSYSTEM=" + subsystem, std::string("DEVNAME=/dev/hidraw0")}) {
         properties += p;
         properties += '\0';
     }
@@ -93,8 +93,8 @@ TEST(UeventWatcher, ReadPendingSaysWhetherAHidrawAddOrRemoveCame) {
         to.nl_family = AF_NETLINK;
         to.nl_pid = own.nl_pid;
         return sendto(sender, message.data(), message.size(), 0,
-                      reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-               static_cast<ssize_t>(message.size());
+                      reinterpret_cast<const sockaddr*>(&to),
+                      sizeof to) == static_cast<ssize_t>(message.size());
     };
     const auto wait_readable = [&] {
         pollfd p{watcher.Fd(), POLLIN, 0};

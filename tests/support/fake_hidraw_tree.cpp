@@ -50,8 +50,8 @@ std::string FakeHidrawTree::NodePath(int number) const {
     return root_ + "/dev/hidraw" + std::to_string(number);
 }
 
-void FakeHidrawTree::AddDevice(int number, std::uint16_t vendor, std::uint16_t product,
-                               Node node, const std::vector<std::uint8_t>& descriptor) {
+void FakeHidrawTree::AddDevice(int number, std::uint16_t vendor, std::uint16_t product, Node node,
+                               const std::vector<std::uint8_t>& descriptor) {
     fs::create_directories(DeviceFolder(number));
     char id[64];
     std::snprintf(id, sizeof id, "HID_ID=0003:%08X:%08X\n", vendor, product);
@@ -60,12 +60,17 @@ void FakeHidrawTree::AddDevice(int number, std::uint16_t vendor, std::uint16_t p
               std::string(descriptor.begin(), descriptor.end()));
     const std::string path = NodePath(number);
     switch (node) {
-        case Node::kRegularFile: WriteFile(path, ""); break;
+        case Node::kRegularFile:
+            WriteFile(path, "");
+            break;
         case Node::kFifo:
             if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
             break;
-        case Node::kNotOpenable: fs::create_directory(path); break;
-        case Node::kNone: break;
+        case Node::kNotOpenable:
+            fs::create_directory(path);
+            break;
+        case Node::kNone:
+            break;
     }
 }
 
@@ -82,9 +87,13 @@ void FakeHidrawTree::RemoveDevice(int number) {
     fs::remove_all(root_ + "/sys/class/hidraw/hidraw" + std::to_string(number));
 }
 
-void FakeHidrawTree::RemoveNode(int number) { fs::remove_all(NodePath(number)); }
+void FakeHidrawTree::RemoveNode(int number) {
+    fs::remove_all(NodePath(number));
+}
 
-void FakeHidrawTree::RemoveClassFolder() { fs::remove_all(root_ + "/sys/class/hidraw"); }
+void FakeHidrawTree::RemoveClassFolder() {
+    fs::remove_all(root_ + "/sys/class/hidraw");
+}
 
 std::vector<std::uint8_t> FakeHidrawTree::NodeContent(int number) const {
     std::ifstream in(NodePath(number), std::ios::binary);
@@ -125,20 +134,22 @@ std::vector<std::uint8_t> FakeHidrawTree::ReadFifo(int number, std::size_t count
 
 std::vector<std::uint8_t> FakeHidrawTree::DescriptorWithOutputBytes(std::uint8_t report_bytes) {
     return {
-        0x06, 0x00, 0xFF,        // Usage Page (vendor)
-        0x09, 0x01,              // Usage
-        0xA1, 0x01,              // Collection (application)
-        0x15, 0x00,              //   Logical Minimum 0
-        0x26, 0xFF, 0x00,        //   Logical Maximum 255
-        0x75, 0x08,              //   Report Size 8
-        0x95, 0x08,              //   Report Count 8
-        0x09, 0x01, 0x81, 0x02,  //   Input (an input report, not counted)
-        0x95, report_bytes,      //   Report Count
-        0x09, 0x01, 0x91, 0x02,  //   Output
-        0xC0,                    // End Collection
+        0x06, 0x00,         0xFF,        // Usage Page (vendor)
+        0x09, 0x01,                      // Usage
+        0xA1, 0x01,                      // Collection (application)
+        0x15, 0x00,                      //   Logical Minimum 0
+        0x26, 0xFF,         0x00,        //   Logical Maximum 255
+        0x75, 0x08,                      //   Report Size 8
+        0x95, 0x08,                      //   Report Count 8
+        0x09, 0x01,         0x81, 0x02,  //   Input (an input report, not counted)
+        0x95, report_bytes,              //   Report Count
+        0x09, 0x01,         0x91, 0x02,  //   Output
+        0xC0,                            // End Collection
     };
 }
 
-std::vector<std::uint8_t> FakeHidrawTree::BoardDescriptor() { return DescriptorWithOutputBytes(8); }
+std::vector<std::uint8_t> FakeHidrawTree::BoardDescriptor() {
+    return DescriptorWithOutputBytes(8);
+}
 
 }  // namespace lexaro::test

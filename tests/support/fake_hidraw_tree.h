@@ -9,7 +9,7 @@ namespace lexaro::test {
 // A temporary sysfs and /dev tree with hidraw devices, installed through LEXARO_SYSFS_ROOT and
 // LEXARO_DEV_ROOT for as long as it lives.
 class FakeHidrawTree {
-public:
+  public:
     enum class Node {
         kRegularFile,  // takes every write: reports land in it byte for byte
         kFifo,         // takes writes until full; FillFifo makes its writes never complete
@@ -53,7 +53,7 @@ public:
 
     const std::string& Root() const { return root_; }
 
-private:
+  private:
     std::string DeviceFolder(int number) const;
 
     std::string root_;

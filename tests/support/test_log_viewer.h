@@ -15,11 +15,11 @@ namespace lexaro::test {
 // A debug-channel viewer inside the test process, with a block name of its own (installed through
 // LEXARO_DMSGLOG_NAME while it lives) and a header the test chooses.
 class TestLogViewer {
-public:
+  public:
     enum class OnSend {
-        kMakeRoom,          // take the messages out, then answer
-        kAnswerWithoutRoom, // answer, leave Used as it is
-        kNoAnswer,          // never answer
+        kMakeRoom,           // take the messages out, then answer
+        kAnswerWithoutRoom,  // answer, leave Used as it is
+        kNoAnswer,           // never answer
     };
     struct Options {
         std::uint32_t magic = 0x09414703;
@@ -50,7 +50,7 @@ public:
     int Sends() const { return sends_.load(); }
     const std::string& BlockName() const { return name_; }
 
-private:
+  private:
     void Serve();
 
     Options options_;
