@@ -63,7 +63,8 @@ class HidrawDevice {
     bool IsOpen() const { return fd_ >= 0; }
 
     // Starts writing one report; an earlier write still pending is given up. The write is pending
-    // until WaitWritten sees it complete. A write that fails outright never completes.
+    // until WaitWritten sees it complete. A write that fails outright never completes; so does one
+    // to a node that has been removed (the device was unplugged), which fails with ENODEV.
     void StartWrite(std::span<const std::uint8_t> report);
 
     // Waits up to timeout_ms for the pending write to complete. kTimedOut also when the write
