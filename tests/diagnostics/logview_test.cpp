@@ -6,14 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "diagnostics/dMsgLog.h"
 #include "diagnostics/dmsglog_block.h"
@@ -77,6 +79,22 @@ class LogViewTest : public testing::Test {
         return s.str();
     }
 
+    // The printed lines with their "HH:MM:SS.mmm  " stamps checked and taken off; a line without
+    // a stamp (the separator) comes back as "unstamped: " and the line.
+    std::vector<std::string> LinesWithoutStamps() const {
+        std::vector<std::string> lines;
+        std::istringstream in(Output());
+        for (std::string line; std::getline(in, line);) {
+            static constexpr std::string_view kShape = "00:00:00.000  ";
+            bool stamped = line.size() >= kShape.size();
+            for (std::size_t i = 0; stamped && i < kShape.size(); ++i)
+                stamped = kShape[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i]))
+                                           : line[i] == kShape[i];
+            lines.push_back(stamped ? line.substr(kShape.size()) : "unstamped: " + line);
+        }
+        return lines;
+    }
+
     std::string name_;
     std::string output_;
     pid_t pid_ = -1;
@@ -89,11 +107,10 @@ TEST_F(LogViewTest, PrintsEachMessageWithATimeStampAndClearsOnRequest) {
     LogLastError(ENOENT);
     std::this_thread::sleep_for(200ms);  // the posts reach the viewer
     EXPECT_EQ(Stop(), 0);
-    const std::regex expected(
-        "-{40}\n"
-        "\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  first line\n"
-        "\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  No such file or directory\n");
-    EXPECT_TRUE(std::regex_match(Output(), expected)) << Output();
+    EXPECT_EQ(LinesWithoutStamps(),
+              (std::vector<std::string>{"unstamped: " + std::string(40, '-'), "first line",
+                                        "No such file or directory"}))
+        << Output();
     // The block went with the viewer.
     EXPECT_FALSE(SharedMemory::OpenExisting(name_, kLogBlockMapSize).IsMapped());
 }
@@ -101,17 +118,14 @@ TEST_F(LogViewTest, PrintsEachMessageWithATimeStampAndClearsOnRequest) {
 TEST_F(LogViewTest, AnswersWritersThatNeedRoom) {
     ASSERT_TRUE(Start());
     // About 40 KB: more than the block holds, so the writer must ask for room several times.
-    std::string expected;
+    std::vector<std::string> expected;
     for (int i = 0; i < 400; ++i) {
-        const std::string text = "message " + std::to_string(i) + " " + std::string(90, '.');
-        LogMessage(text);
-        expected += text + "\n";
+        expected.push_back("message " + std::to_string(i) + " " + std::string(90, '.'));
+        LogMessage(expected.back());
     }
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Stop(), 0);
-    const std::string without_stamps =
-        std::regex_replace(Output(), std::regex("\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "), "");
-    EXPECT_EQ(without_stamps, expected);
+    EXPECT_EQ(LinesWithoutStamps(), expected);
 }
 
 TEST_F(LogViewTest, SecondViewerRefusesToTakeOverARunningOne) {
