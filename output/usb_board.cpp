@@ -116,7 +116,7 @@ UsbBoard::~UsbBoard() {
 
 bool UsbBoard::AcquireWriteBusy() {
     for (int i = 0; i < kBusyWaits; ++i) {
-        if (WriteBusy_.try_lock_for(kBusyWaitStep)) return true;
+        if (WriteBusy_.TryAcquireFor(kBusyWaitStep)) return true;
         // An error box shown for the other writer needs this thread's event loop.
         ProcessMessages();
     }

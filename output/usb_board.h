@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "output/relay_board.h"
+#include "output/write_busy.h"
 #include "platform/hidraw.h"
 
 namespace lexaro {
@@ -89,7 +89,7 @@ class UsbBoard final : public RelayBoard {
     void Beep();
     void SetHandle(std::optional<HidrawDevice> handle);
 
-    mutable std::timed_mutex WriteBusy_;
+    mutable WriteBusyLock WriteBusy_;
     std::atomic<bool> connected_{false};
     // Guarded by WriteBusy_.
     std::string DevicePath_;
