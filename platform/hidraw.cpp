@@ -161,7 +161,9 @@ std::optional<std::size_t> ReadOutputReportByteLength(const std::string& name,
 }
 
 HidrawDevice HidrawDevice::Open(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    // A device node has no file position, so O_APPEND changes nothing on it; on a regular file
+    // standing in for one it keeps the reports of every open one after another.
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_APPEND);
     HidrawDevice device(fd);
     if (fd < 0) device.last_error_ = LastSystemCallError("open");
     return device;

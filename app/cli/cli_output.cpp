@@ -6,6 +6,7 @@
 
 #include "app/cli/commands.h"
 #include "output/port_texts.h"
+#include "output/usb_board.h"
 #include "project/number_forms.h"
 
 namespace lexaro::cli {
@@ -44,10 +45,11 @@ std::optional<std::int16_t> ParsePortSelector(std::string text) {
 std::optional<PortChoice> ParsePortOption(const std::string& value, std::string& error) {
     const std::string name = Lowercase(value);
     if (name == "none") return PortChoice{};
+    if (name == "usb") return PortChoice{kPortUsb};
     if (name == "lpt1") return PortChoice{kPortLpt1};
     if (name == "lpt2") return PortChoice{kPortLpt2};
     if (name == "lpt3") return PortChoice{kPortLpt3};
-    // 0 would select the USB relay board, which lexaro-cli cannot drive yet.
+    // 0 is the USB relay board, chosen by its name.
     const std::optional<std::int16_t> address = ParsePortSelector(value);
     if (address && *address != kPortUsb) return PortChoice{*address};
     error = "--port wants " + std::string(kPortOptionValues) +
@@ -57,8 +59,8 @@ std::optional<PortChoice> ParsePortOption(const std::string& value, std::string&
 
 CliRelays::CliRelays(PortChoice choice) : choice_(choice) {
     if (!choice_.port) return;
-    // The USB relay board is not built into lexaro-cli yet: a board that is never there.
-    board_ = std::make_unique<NoRelayBoard>();
+    // One board, as the window holds one, whichever output is chosen.
+    board_ = std::make_unique<UsbBoard>();
     views_ = std::make_unique<CliViews>();
     output_ = std::make_unique<RelayOutput>(*board_, *views_);
     output_->SetPort(*choice_.port);
@@ -76,7 +78,24 @@ bool CliRelays::Connect() {
     if (const std::string reason = output_->PortLibraryError(); !reason.empty()) {
         PrintError(reason);
     }
+    if (UsesUsbBoard())
+        PrintError("no USB relay board can be opened ('lexaro-cli boards' tells why)");
     return false;
+}
+
+void CliRelays::WriteState() {
+    if (output_) output_->OutputState();
+}
+
+void CliRelays::DeviceChange() {
+    if (!output_) return;
+    const bool was_connected = output_->OutputConnected();
+    output_->DeviceChange();
+    // On the desktop a board plugged in brings several device-change notifications: the first
+    // connects it, a later one probes it and sends it the relay state. Here one hidraw add
+    // arrives (two with udev, but the kernel's may come before the node can be opened), so the
+    // handler runs once more when it has just connected the board.
+    if (!was_connected && output_->OutputConnected()) output_->DeviceChange();
 }
 
 RelayWord CliRelays::ApplyToRelays(PatternWord pattern) {

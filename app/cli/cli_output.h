@@ -11,10 +11,10 @@
 namespace lexaro::cli {
 
 // The values of --port, for usage lines and help.
-inline constexpr char kPortOptionValues[] = "lpt1|lpt2|lpt3|HEX|none";
+inline constexpr char kPortOptionValues[] = "usb|lpt1|lpt2|lpt3|HEX|none";
 
-// The output that --port chooses: a Port (a parallel-port base address), or none when the
-// relays are only shown.
+// The output that --port chooses: a Port (0 the USB relay board, else a parallel-port base
+// address), or none when the relays are only shown.
 struct PortChoice {
     std::optional<std::int16_t> port;
 };
@@ -23,7 +23,7 @@ struct PortChoice {
 // "0x", 0 to FFFF; none for anything else.
 std::optional<std::int16_t> ParsePortSelector(std::string text);
 
-// Parses the value of --port: lpt1, lpt2, lpt3 (in any case), a base address of one to four
+// Parses the value of --port: usb, lpt1, lpt2, lpt3 (in any case), a base address of one to four
 // hexadecimal digits with or without "0x" (not 0), or none. Returns none with a message in
 // error when the value is not one of these.
 std::optional<PortChoice> ParsePortOption(const std::string& value, std::string& error);
@@ -43,6 +43,12 @@ class CliRelays {
     // Applies a pattern and returns the new relay state.
     RelayWord ApplyToRelays(PatternWord pattern);
     RelayWord RelayState() const;
+    // True when the chosen output is the USB relay board.
+    bool UsesUsbBoard() const { return choice_.port == kPortUsb; }
+    // A hidraw device came or went: the device-change handler of the window.
+    void DeviceChange();
+    // Writes the relay state to the output even though it did not change.
+    void WriteState();
 
   private:
     PortChoice choice_;

@@ -13,6 +13,7 @@
 #include "app/cli/stop_signals.h"
 #include "app/cli/wake_event.h"
 #include "platform/notifier.h"
+#include "platform/uevent_watcher.h"
 #include "scheduling/tTProg.h"
 
 namespace lexaro::cli {
@@ -132,6 +133,20 @@ int Run(const Arguments& args) {
     loop.Watch(stop_signals.Fd(), [&] {
         if (const int signal = stop_signals.Take()) loop.Quit(kSignalExitBase + signal);
     });
+    // Hot-plug, as the window answers the device-change notification: a board unplugged is
+    // dropped and searched again, one plugged in is connected and sent the relay state.
+    std::optional<UeventWatcher> hot_plug;
+    if (relays.UsesUsbBoard()) {
+        hot_plug.emplace();
+        if (hot_plug->IsOpen()) {
+            loop.Watch(hot_plug->Fd(), [&] {
+                if (hot_plug->ReadPending()) relays.DeviceChange();
+            });
+        } else {
+            PrintError("boards plugged in or out during the run go unnoticed: " +
+                       hot_plug->Error().Text());
+        }
+    }
     int status = loop.Run();
     if (status < 0) {
         PrintError("event loop failed: " + SystemErrorText(errno));
@@ -147,7 +162,7 @@ int Run(const Arguments& args) {
 
 const Command kRunCommand = {
     "run",
-    "run FILE [--loop | --no-loop] [--port lpt1|lpt2|lpt3|HEX|none]",
+    "run FILE [--loop | --no-loop] [--port usb|lpt1|lpt2|lpt3|HEX|none]",
     "run the program of FILE in real time, printing every firing",
     "Loads FILE and runs its program in real time, as an unattended run of the window does.\n"
     "Every pattern applied goes to the output chosen with --port, written whenever the relay\n"
@@ -164,12 +179,14 @@ const Command kRunCommand = {
     "  --loop     start the program over when its last entry has fired\n"
     "  --no-loop  end the run when its last entry has fired\n"
     "             (without either, the file's looping line decides; the last one given counts)\n"
-    "  --port P   the output the relays are written to: lpt1 (base address 378), lpt2 (278),\n"
-    "             lpt3 (3BC), the hexadecimal base address of another parallel port, or none\n"
-    "             (default: the relays are only printed). The status label (\"Port: LPT1\n"
-    "             (0378)\") is printed on stderr when the output is connected; when the\n"
-    "             parallel-port library cannot be loaded the error and its reason are printed\n"
-    "             there and the run goes on without writing.\n"
+    "  --port P   the output the relays are written to: usb (the USB relay board), lpt1\n"
+    "             (base address 378), lpt2 (278), lpt3 (3BC), the hexadecimal base address of\n"
+    "             another parallel port, or none (default: the relays are only printed). The\n"
+    "             status label (\"Port: LPT1 (0378)\") is printed on stderr when the output is\n"
+    "             connected; when the parallel-port library cannot be loaded the error and its\n"
+    "             reason are printed there and the run goes on without writing. With usb the\n"
+    "             run follows the board being unplugged and plugged in again, printing the new\n"
+    "             label (\"Port: USB (no Device)\", \"Port: USB (connected)\") each time.\n"
     "\n"
     "Exit status:\n"
     "  0    the run has finished\n"

@@ -78,7 +78,11 @@ int Set(const Arguments& args) {
 
     CliRelays relays(*choice);
     if (!relays.Connect()) return kExitFailure;
+    const RelayWord before = relays.RelayState();
     const RelayWord state = relays.ApplyToRelays(*pattern);
+    // The board's relays cannot be read back, so its state is unknown: the state printed is
+    // written even when it equals the starting state (every relay off).
+    if (relays.UsesUsbBoard() && state == before) relays.WriteState();
     std::printf("%s\n", RelaysText(state).c_str());
     if (std::fflush(stdout) != 0) {
         PrintError("cannot write the standard output: " + SystemErrorText(errno));
@@ -91,11 +95,11 @@ int Set(const Arguments& args) {
 
 const Command kSetCommand = {
     "set",
-    "set RELAYS --port lpt1|lpt2|lpt3|HEX|none",
+    "set RELAYS --port usb|lpt1|lpt2|lpt3|HEX|none",
     "switch the relays of an output once by hand",
     "Connects the output chosen with --port as the window does at start-up, applies RELAYS\n"
     "once, as the window's relay buttons and keys do, and prints the relays afterwards (relays\n"
-    "1 to 8, 1 on and 0 off). The output is written only when the relay state changes.\n"
+    "1 to 8, 1 on and 0 off). A parallel port is written only when the relay state changes.\n"
     "\n"
     "RELAYS is eight characters, relay 1 first:\n"
     "  1  switch on      0  switch off\n"
@@ -103,10 +107,13 @@ const Command kSetCommand = {
     "On a parallel port, - and ~ act on the state read back from its data register.\n"
     "\n"
     "Options:\n"
-    "  --port P  lpt1 (base address 378), lpt2 (278), lpt3 (3BC), the hexadecimal base\n"
-    "            address of another parallel port, or none (nothing is written: RELAYS is\n"
-    "            applied to every relay off and the result printed). The status label\n"
-    "            (\"Port: LPT1 (0378)\") is printed on stderr when the output is connected.\n"
+    "  --port P  usb (the USB relay board), lpt1 (base address 378), lpt2 (278), lpt3 (3BC),\n"
+    "            the hexadecimal base address of another parallel port, or none (nothing is\n"
+    "            written: RELAYS is applied to every relay off and the result printed). The\n"
+    "            status label (\"Port: LPT1 (0378)\") is printed on stderr when the output is\n"
+    "            connected. The USB board cannot be read back: with usb, RELAYS acts on every\n"
+    "            relay off (a relay given as - is written off, one given as ~ on), and the\n"
+    "            result is always written.\n"
     "\n"
     "Exit status: 0 switched, 1 the output could not be opened (the error and its reason are\n"
     "on stderr) or standard output not writable, 2 bad usage.\n",

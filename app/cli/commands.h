@@ -35,6 +35,7 @@ struct Command {
 extern const Command kShowCommand;
 extern const Command kRunCommand;
 extern const Command kSetCommand;
+extern const Command kBoardsCommand;
 
 // Prints "lexaro-cli: message" on stderr.
 void PrintError(const std::string& message);

@@ -11,7 +11,7 @@
 namespace lexaro::cli {
 namespace {
 
-const Command* const kCommands[] = {&kShowCommand, &kRunCommand, &kSetCommand};
+const Command* const kCommands[] = {&kShowCommand, &kRunCommand, &kSetCommand, &kBoardsCommand};
 
 // Error boxes of the core become lines on stderr.
 class CliNotifier final : public Notifier {

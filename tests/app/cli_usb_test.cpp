@@ -1,0 +1,275 @@
+// lexaro-cli driving the USB relay board, as a user runs it, on a fake hidraw tree: the board's
+// node is a regular file, so every report it receives stays there to be read.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/cli_process.h"
+#include "tests/support/fake_hidraw_tree.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace lexaro {
+namespace {
+
+using test::FakeHidrawTree;
+using test_support::CliResult;
+using test_support::RunCli;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+const Bytes kConnect = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
+const Bytes kProbe = {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
+Bytes Output(std::uint8_t relays) {
+    return {0x00, 0x00, relays, relays, 0, 0, 0, 0xFF, 0xFF};
+}
+Bytes Join(std::initializer_list<Bytes> reports) {
+    Bytes all;
+    for (const Bytes& r : reports) all.insert(all.end(), r.begin(), r.end());
+    return all;
+}
+
+std::string Fixture(const std::string& name) {
+    return std::string(LEXARO_FIXTURES_DIR) + "/" + name;
+}
+
+const std::string kNoBoardError =
+    "lexaro-cli: no USB relay board can be opened ('lexaro-cli boards' tells why)\n";
+
+TEST(CliUsb, RunWritesEveryChangeToTheBoard) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0);
+    const CliResult r = RunCli({"run", Fixture("short-run.lxp"), "--port", "usb"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "Port: USB (connected)\n");
+    ASSERT_EQ(r.OutLines().size(), 5u);
+    // Relay 1 on, relay 2 toggled three times, then all off; the connect report first.
+    EXPECT_EQ(tree.NodeContent(0), Join({kConnect, Output(0x01), Output(0x03), Output(0x01),
+                                         Output(0x03), Output(0x00)}));
+}
+
+TEST(CliUsb, RunWithoutABoardShowsTheChangesAndWritesNothing) {
+    FakeHidrawTree tree;
+    tree.AddDevice(0, 0x046D, 0xC52B);  // another HID device
+    const CliResult r = RunCli({"run", Fixture("short-run.lxp"), "--port", "usb"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "Port: USB (no Device)\n" + kNoBoardError);
+    EXPECT_EQ(r.OutLines().size(), 5u);
+    EXPECT_TRUE(tree.NodeContent(0).empty());
+}
+
+TEST(CliUsb, SetWritesTheStateItPrintsEvenWhenUnchanged) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0);
+    CliResult r = RunCli({"set", "1~-0----", "--port", "usb"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "11000000\n");
+    r = RunCli({"set", "00000000", "--port", "USB"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "00000000\n");
+    EXPECT_EQ(tree.NodeContent(0), Join({kConnect, Output(0x03), kConnect, Output(0x00)}));
+
+    tree.RemoveDevice(0);
+    r = RunCli({"set", "11111111", "--port", "usb"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Port: USB (no Device)\n" + kNoBoardError);
+}
+
+TEST(CliUsb, BoardsListsEveryBoardAndTheOneUsed) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0, FakeHidrawTree::Node::kNotOpenable);
+    tree.AddDevice(1, 0x046D, 0xC52B);
+    tree.AddBoard(2);
+    tree.AddBoard(3);
+    CliResult r = RunCli({"boards"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(
+        r.OutLines(),
+        (std::vector<std::string>{
+            tree.NodePath(0) + "  output report 9 bytes  cannot be opened (open: Is a directory)",
+            tree.NodePath(2) + "  output report 9 bytes  can be opened",
+            tree.NodePath(3) + "  output report 9 bytes  can be opened",
+            "Board used: " + tree.NodePath(2)}));
+
+    tree.RemoveDevice(2);
+    tree.RemoveDevice(3);
+    r = RunCli({"boards"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.OutLines().back(), "No board can be used.");
+    EXPECT_EQ(RunCli({"boards", "extra"}).exit_code, 2);
+}
+
+// A child process whose output is read while it runs.
+class LiveProcess {
+  public:
+    explicit LiveProcess(std::vector<std::string> argv) {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
+            throw std::runtime_error("cannot start " + argv[0]);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        fds_[0] = out[0];
+        fds_[1] = err[0];
+    }
+    ~LiveProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+        for (int fd : fds_) close(fd);
+    }
+
+    pid_t Pid() const { return pid_; }
+    const std::string& Out() const { return out_; }
+    const std::string& Err() const { return err_; }
+
+    // Reads the outputs until the condition holds or the time is up.
+    bool ReadUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            pollfd p[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+            poll(p, 2, 20);
+            Read();
+        }
+        return true;
+    }
+    // Waits for the exit, reading what is left; the exit status.
+    int Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        Read();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    void Read() {
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i) {
+            ssize_t n;
+            while ((n = read(fds_[i], buffer, sizeof buffer)) > 0)
+                (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int fds_[2] = {-1, -1};
+    std::string out_, err_;
+};
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Plays the kernel: a hidraw uevent sent to the netlink socket of the process (the kernel gives
+// the first netlink socket of a process its process id as port). The socket may not be there yet
+// when the run has just started, so this tries for a while.
+bool SendHidrawUevent(pid_t pid, const std::string& action) {
+    const int s = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    if (s < 0) return false;
+    std::string message = action + "@/devices/virtual/hidraw/hidraw0";
+    for (const std::string& p :
+         {"ACTION=" + action, std::string("SUBSYSTEM=hidraw"), std::string("DEVNAME=hidraw0")}) {
+        message += '\0';
+        message += p;
+    }
+    message += '\0';
+    sockaddr_nl to{};
+    to.nl_family = AF_NETLINK;
+    to.nl_pid = static_cast<std::uint32_t>(pid);
+    bool sent = false;
+    for (int i = 0; i < 250 && !sent; ++i) {
+        sent = sendto(s, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                      sizeof to) == static_cast<ssize_t>(message.size());
+        if (!sent) std::this_thread::sleep_for(20ms);
+    }
+    close(s);
+    return sent;
+}
+
+// Unplugged during the run, the board is dropped; the run goes on showing the changes; plugged
+// back in, it is connected, probed and sent the whole state before the next change.
+TEST(CliUsb, RunFollowsTheBoardBeingUnpluggedAndPluggedInAgain) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0);
+    test_support::TempFolder folder;
+    const std::string program = folder.Write("hot-plug.lxp",
+                                             "Port = 0\n"
+                                             "looping = 0\n"
+                                             "StateChange = 0 0 FFFE0001 0\n"     // relay 1 on
+                                             "StateChange = -1.5 0 FFFD0002 0\n"  // relay 2 on
+                                             "StateChange = -3 0 FFFB0004 0\n");  // relay 3 on
+    LiveProcess cli({LEXARO_CLI_PATH, "run", program, "--port", "usb"});
+    ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Out(), "\n") >= 1; })) << cli.Err();
+    EXPECT_EQ(tree.NodeContent(0), Join({kConnect, Output(0x01)}));
+
+    tree.RemoveDevice(0);
+    if (!SendHidrawUevent(cli.Pid(), "remove"))
+        GTEST_SKIP() << "cannot reach the run's uevent socket";
+    ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Err(), "Port: USB (no Device)") == 1; }))
+        << cli.Err();
+
+    // Relay 2 goes on while no board is there.
+    ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Out(), "\n") >= 2; }));
+    tree.AddBoard(0);
+    ASSERT_TRUE(SendHidrawUevent(cli.Pid(), "add"));
+    ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Err(), "Port: USB (connected)") == 2; }))
+        << cli.Err();
+
+    EXPECT_EQ(cli.Wait(), 0) << cli.Err();
+    EXPECT_EQ(cli.Err(), "Port: USB (connected)\nPort: USB (no Device)\nPort: USB (connected)\n");
+    const std::vector<std::string> relays = {"10000000", "11000000", "11100000"};
+    for (std::size_t i = 0; i < relays.size(); ++i)
+        EXPECT_NE(cli.Out().find(relays[i]), std::string::npos) << cli.Out();
+    // The board plugged back in: connect, the probe and the state it missed, then the change.
+    EXPECT_EQ(tree.NodeContent(0), Join({kConnect, kProbe, Output(0x03), Output(0x07)}));
+}
+
+// With the viewer running, the search of `boards` shows up in it.
+TEST(CliUsb, BoardsSearchIsShownInTheDebugViewer) {
+    FakeHidrawTree tree;
+    const std::string block = "/lexaro-test-cli-usb-" + std::to_string(getpid());
+    setenv("LEXARO_DMSGLOG_NAME", block.c_str(), 1);
+    LiveProcess viewer({LEXARO_LOGVIEW_PATH});
+    ASSERT_TRUE(
+        viewer.ReadUntil([&] { return viewer.Err().find("showing") != std::string::npos; }));
+    EXPECT_EQ(RunCli({"boards"}).exit_code, 1);
+    EXPECT_TRUE(viewer.ReadUntil(
+        [&] { return viewer.Out().find("No more devices") != std::string::npos; }, 5s));
+    kill(viewer.Pid(), SIGTERM);
+    EXPECT_EQ(viewer.Wait(), 0);
+    unsetenv("LEXARO_DMSGLOG_NAME");
+    // Not a terminal: the search's "@clear" is a line of dashes.
+    EXPECT_EQ(viewer.Out().substr(0, 41), std::string(40, '-') + "\n");
+}
+
+}  // namespace
+}  // namespace lexaro
