@@ -1,6 +1,6 @@
-// The way of one relay change to the USB board: from the call to the report in the device node,
-// on a fake hidraw tree whose node is a regular file. Beside it, in the same run, a bare write()
-// of the same report bytes to a file in the same folder.
+// The way of one relay change to the USB board: from RelayOutput::ApplyToRelays to the report in
+// the device node, on a fake hidraw tree whose node is a regular file. Beside it, in the same run,
+// a bare write() of the same report bytes to a file in the same folder.
 //
 //   bench_usb_board [iterations]      (default 20000)
 
@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "output/relay_output.h"
+#include "output/relay_views.h"
 #include "output/usb_board.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +72,10 @@ int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
     FakeTree tree;
     UsbBoard board;
-    board.ConnectBoard();
+    lexaro::NoRelayViews views;
+    lexaro::RelayOutput output(board, views);
+    output.SetPort(lexaro::kPortUsb);
+    output.ConnectPort();
     if (!board.Connected()) {
         std::fprintf(stderr, "bench_usb_board: the fake board was not found\n");
         return 1;
@@ -82,11 +87,12 @@ int main(int argc, char** argv) {
     board_us.reserve(iterations);
     bare_us.reserve(iterations);
     // Alternating the two keeps them under the same conditions.
+    // Inverting every relay changes the state each time, so every call writes a report.
     for (int i = 0; i < iterations; ++i) {
-        const auto relays = static_cast<std::uint8_t>(i);
         const auto start = Clock::now();
-        board.WriteRelays(relays);
+        output.ApplyToRelays(lexaro::PatternToggleAll);
         const auto mid = Clock::now();
+        const auto relays = static_cast<std::uint8_t>(output.RelayState());
         const lexaro::OutputReportBuffer report = lexaro::BuildOutputReport(relays);
         if (write(bare, report.data(), 9) != 9) return 1;
         const auto end = Clock::now();
@@ -101,7 +107,7 @@ int main(int argc, char** argv) {
 
     const Figures b = Summarise(board_us), w = Summarise(bare_us);
     std::printf("USB board, %d relay changes to a fake node (regular file)\n", iterations);
-    std::printf("  %-34s median %7.2f us   p99 %7.2f us\n", "UsbBoard::WriteRelays -> node",
+    std::printf("  %-34s median %7.2f us   p99 %7.2f us\n", "ApplyToRelays -> report in node",
                 b.median, b.p99);
     std::printf("  %-34s median %7.2f us   p99 %7.2f us\n", "bare write() of the same 9 bytes",
                 w.median, w.p99);
