@@ -42,7 +42,7 @@ std::optional<HidId> ReadHidId(const std::string& name, SystemCallError* error);
 std::optional<std::size_t> ReadOutputReportByteLength(const std::string& name,
                                                       SystemCallError* error);
 
-// An open hidraw node driven like an overlapped device: a write is started, then waited for
+// An open hidraw node driven with asynchronous writes: a write is started, then waited for
 // with a time-out, and can be cancelled. The node is opened non-blocking, so a board that stops
 // taking reports can never hold the writing thread longer than the wait.
 class HidrawDevice {
