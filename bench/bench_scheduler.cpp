@@ -88,10 +88,10 @@ std::vector<double> TimerfdLateness(int entries) {
         const DateTime due = start + (i + 1) * kStepSeconds * kOneSecond;
         const double delay = (due - SystemLocalClock().Now()) * 86400.0;
         if (delay > 0) {
-            itimerspec spec{};
+            itimerspec due_at{};
             const auto ns = static_cast<long long>(delay * 1e9);
-            spec.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-            timerfd_settime(fd, 0, &spec, nullptr);
+            due_at.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            timerfd_settime(fd, 0, &due_at, nullptr);
             pollfd p{fd, POLLIN, 0};
             poll(&p, 1, -1);
             std::uint64_t n;

@@ -58,10 +58,10 @@ public:
             return false;
         }
         const std::uint64_t ns = static_cast<std::uint64_t>(-due) * 100;
-        itimerspec spec{};
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-        return Functions().settime(fd_, 0, &spec, nullptr) == 0;
+        itimerspec due_at{};
+        due_at.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        due_at.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+        return Functions().settime(fd_, 0, &due_at, nullptr) == 0;
     }
 
     void Wait(std::uint64_t timeout_ms) override {
