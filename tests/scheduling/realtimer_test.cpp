@@ -191,19 +191,25 @@ private:
     std::vector<Use> uses_;
 };
 
+// Arms a timer on the platform for fire_time and returns the platform's time at its one event.
+DateTime FireOnce(TimerPlatform& platform, DateTime fire_time) {
+    std::atomic<int> fired{0};
+    std::atomic<DateTime> fired_at{0};
+    TRealTimer timer(platform);
+    timer.SetOnTimer([&](TRealTimer& t) {
+        fired_at = platform.Clock().Now();
+        ++fired;
+        t.SetEnabled(false);
+    });
+    timer.SetEnabled(true);
+    timer.SetFireTime(fire_time);
+    EXPECT_TRUE(Eventually([&] { return fired == 1; }));
+    return fired_at;
+}
+
 TEST(RealTimer, ADelayOfTwoSecondsArmsMinus20000000WithA2200MsTimeOut) {
     RecordingPlatform platform(false);
-    std::atomic<int> fired{0};
-    {
-        TRealTimer timer(platform);
-        timer.SetOnTimer([&](TRealTimer& t) {
-            ++fired;
-            t.SetEnabled(false);
-        });
-        timer.SetEnabled(true);
-        timer.SetFireTime(RecordingPlatform::kStart + 2 * kOneSecond);
-        ASSERT_TRUE(Eventually([&] { return fired == 1; }));
-    }
+    FireOnce(platform, RecordingPlatform::kStart + 2 * kOneSecond);
     const auto uses = platform.Uses();
     ASSERT_EQ(uses.size(), 1u);
     EXPECT_EQ(uses[0].due, -20000000);
@@ -214,17 +220,7 @@ TEST(RealTimer, AFailedArmingShowsTheErrorBoxAndShortensTheTimeOut) {
     RecordingNotifier notifier;
     Notifier* previous = InstallNotifier(&notifier);
     RecordingPlatform platform(true);
-    std::atomic<int> fired{0};
-    {
-        TRealTimer timer(platform);
-        timer.SetOnTimer([&](TRealTimer& t) {
-            ++fired;
-            t.SetEnabled(false);
-        });
-        timer.SetEnabled(true);
-        timer.SetFireTime(RecordingPlatform::kStart + 2 * kOneSecond);
-        ASSERT_TRUE(Eventually([&] { return fired == 1; }));
-    }
+    FireOnce(platform, RecordingPlatform::kStart + 2 * kOneSecond);
     InstallNotifier(previous);
     const auto uses = platform.Uses();
     ASSERT_EQ(uses.size(), 1u);
@@ -237,38 +233,15 @@ TEST(RealTimer, AFailedArmingShowsTheErrorBoxAndShortensTheTimeOut) {
 
 TEST(RealTimer, SleepModeSleepsInWholeSecondsThenTheRest) {
     VirtualTimerPlatform platform(45444.0, /*sleep_mode=*/true);
-    std::atomic<int> fired{0};
-    {
-        TRealTimer timer(platform);
-        ASSERT_TRUE(timer.SleepMode());
-        timer.SetOnTimer([&](TRealTimer& t) {
-            ++fired;
-            t.SetEnabled(false);
-        });
-        timer.SetEnabled(true);
-        timer.SetFireTime(45444.0 + 3.4 * kOneSecond);
-        ASSERT_TRUE(Eventually([&] { return fired == 1; }));
-    }
+    EXPECT_TRUE(TRealTimer(platform).SleepMode());
+    FireOnce(platform, 45444.0 + 3.4 * kOneSecond);
     EXPECT_EQ(platform.Sleeps(), (std::vector<std::uint64_t>{1000, 1000, 1000, 400}));
 }
 
 TEST(RealTimer, AWaitBeyondTenYearsGoesInPiecesAndNeverFiresEarly) {
     VirtualTimerPlatform platform(45444.0);
-    std::atomic<int> fired{0};
-    std::atomic<double> fired_at{0};
     const DateTime due = 45444.0 + 40 * 365.25;  // forty years on
-    {
-        TRealTimer timer(platform);
-        timer.SetOnTimer([&](TRealTimer& t) {
-            ++fired;
-            fired_at = platform.Clock().Now();
-            t.SetEnabled(false);
-        });
-        timer.SetEnabled(true);
-        timer.SetFireTime(due);
-        ASSERT_TRUE(Eventually([&] { return fired == 1; }));
-    }
-    EXPECT_GE(fired_at, due - 1e-9);
+    EXPECT_GE(FireOnce(platform, due), due - 1e-9);
 }
 
 }  // namespace
