@@ -121,13 +121,23 @@ std::vector<double> CondvarLateness(int entries) {
     return lateness;
 }
 
+// The three loops take turns in blocks, so that all three meet the same moods of a shared
+// machine.
 void Accuracy(int entries) {
-    std::printf("accuracy: %d entries %.0f ms apart, lateness = actual - due\n", entries,
-                kStepSeconds * 1e3);
-    const Stats floor = Summarise(TimerfdLateness(entries));
+    constexpr int kBlock = 100;
+    std::printf("accuracy: %d entries %.0f ms apart (in turns of %d), lateness = actual - due\n",
+                entries, kStepSeconds * 1e3, kBlock);
+    std::vector<double> floor_us, condvar_us, program_us;
+    for (int done = 0; done < entries; done += kBlock) {
+        const int n = std::min(kBlock, entries - done);
+        for (double us : TimerfdLateness(n)) floor_us.push_back(us);
+        for (double us : CondvarLateness(n)) condvar_us.push_back(us);
+        for (double us : ProgramLateness(n)) program_us.push_back(us);
+    }
+    const Stats floor = Summarise(floor_us);
+    const Stats ours = Summarise(program_us);
     PrintStats("bare timerfd loop (floor)", floor);
-    PrintStats("condition_variable::wait_until loop", Summarise(CondvarLateness(entries)));
-    const Stats ours = Summarise(ProgramLateness(entries));
+    PrintStats("condition_variable::wait_until loop", Summarise(condvar_us));
     PrintStats("TlxProgram OnStep", ours);
     std::printf("  targets: p50 <= floor p50 + 20 us (%.1f): %s;  p99 <= 2 x floor p99 + 50 us (%.1f): %s\n",
                 floor.p50 + 20, ours.p50 <= floor.p50 + 20 ? "met" : "MISSED", 2 * floor.p99 + 50,
