@@ -27,12 +27,13 @@ deps() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# build DIR [cmake options...]
+# build DIR [cmake options...]: configures every time, so options left in a cache by an
+# earlier command never carry over.
 build() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$JOBS"
+    cmake -S . -B "$dir" -G Ninja -DLEXARO_BUILD_TESTS=ON "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
 }
 
 run_tests() {
@@ -50,7 +51,7 @@ case "${1:-run}" in
     deps) deps ;;
     run)
         deps
-        build build -DLEXARO_BUILD_TESTS=OFF
+        TARGETS=lexaro-cli build build
         ./build/app/lexaro-cli run examples/staircase-light.lxp
         ;;
     test)
