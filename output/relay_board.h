@@ -4,8 +4,8 @@
 
 namespace lexaro {
 
-// The USB relay board as the relay state and port selection use it. The board over hidraw
-// implements it; NoRelayBoard stands in where no board support is built.
+// The USB relay board as the relay state and port selection use it; the board over hidraw
+// implements it, tests put fakes in its place.
 class RelayBoard {
 public:
     virtual ~RelayBoard() = default;
@@ -22,17 +22,6 @@ public:
     virtual void DropHandle() = 0;
     // Builds the output report for the relay byte and writes it with WriteReport.
     virtual void WriteRelays(std::uint8_t relay_byte) = 0;
-};
-
-// A board that is never there.
-class NoRelayBoard final : public RelayBoard {
-public:
-    void ConnectBoard() override {}
-    void CloseBoard() override {}
-    bool Connected() const override { return false; }
-    bool ProbeBoard() override { return false; }
-    void DropHandle() override {}
-    void WriteRelays(std::uint8_t) override {}
 };
 
 }  // namespace lexaro
