@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/app/cli_process.h"
+#include "tests/support/board_reports.h"
 #include "tests/support/fake_hidraw_tree.h"
 #include "tests/support/temp_folder.h"
 
@@ -29,19 +30,13 @@ namespace {
 using test::FakeHidrawTree;
 using test_support::CliResult;
 using test_support::RunCli;
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 using namespace std::chrono_literals;
 
-const Bytes kConnect = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
-const Bytes kProbe = {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
-Bytes Output(std::uint8_t relays) {
-    return {0x00, 0x00, relays, relays, 0, 0, 0, 0xFF, 0xFF};
-}
-Bytes Join(std::initializer_list<Bytes> reports) {
-    Bytes all;
-    for (const Bytes& r : reports) all.insert(all.end(), r.begin(), r.end());
-    return all;
-}
+const Bytes& kConnect = test::kConnectReport;
+const Bytes& kProbe = test::kProbeReport;
+using test::Join;
+Bytes Output(std::uint8_t relays) { return test::OutputReport(relays); }
 
 std::string Fixture(const std::string& name) {
     return std::string(LEXARO_FIXTURES_DIR) + "/" + name;

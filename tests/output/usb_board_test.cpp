@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/notifier.h"
+#include "tests/support/board_reports.h"
 #include "tests/support/fake_hidraw_tree.h"
 #include "tests/support/test_log_viewer.h"
 
@@ -16,21 +17,13 @@ namespace {
 using test::FakeHidrawTree;
 using test::TestLogViewer;
 using Node = FakeHidrawTree::Node;
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 using namespace std::chrono_literals;
 
-// The reports as the board receives them (OutputReportByteLength 9).
-const Bytes kConnect = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
-const Bytes kProbe = {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
-Bytes Output(std::uint8_t relays) {
-    return {0x00, 0x00, relays, relays, 0, 0, 0, 0xFF, 0xFF};
-}
-
-Bytes Join(std::initializer_list<Bytes> reports) {
-    Bytes all;
-    for (const Bytes& r : reports) all.insert(all.end(), r.begin(), r.end());
-    return all;
-}
+const Bytes& kConnect = test::kConnectReport;
+const Bytes& kProbe = test::kProbeReport;
+using test::Join;
+Bytes Output(std::uint8_t relays) { return test::OutputReport(relays); }
 
 TEST(BoardReports, AreTheDocumentedBytesWithUnsetBytesZero) {
     EXPECT_EQ(BuildOutputReport(0x05),
