@@ -1,8 +1,6 @@
 // lexaro-cli as a user runs it: arguments in, standard output, standard error and exit status out.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -117,19 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A Unix socket exists but cannot be opened, even by root.
 TEST(BadFile, FileThatCannotBeOpenedExitsWithStatusTwo) {
     test_support::TempFolder folder;
-    const std::string path = folder.File("socket.lxp");
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string path = folder.UnopenableFile("socket.lxp");
     for (const char* command : {"show", "run"}) {
         const CliResult r = RunCli({command, path});
         EXPECT_EQ(r.exit_code, 2) << command;
         EXPECT_EQ(r.out, "") << command;
         EXPECT_EQ(r.err, "lexaro-cli: Error: Cannot open file " + path + "\n") << command;
     }
-    close(fd);
 }
 
 TEST(HelpAndVersion, AnswerOnStandardOutput) {

@@ -27,16 +27,16 @@ extern char** environ;
 namespace lexaro {
 namespace {
 
+using test::Bytes;
 using test::FakeHidrawTree;
 using test_support::CliResult;
 using test_support::RunCli;
-using test::Bytes;
 using namespace std::chrono_literals;
 
-const Bytes& kConnect = test::kConnectReport;
-const Bytes& kProbe = test::kProbeReport;
 using test::Join;
-Bytes Output(std::uint8_t relays) { return test::OutputReport(relays); }
+using test::kConnectReport;
+using test::kProbeReport;
+using test::OutputReport;
 
 std::string Fixture(const std::string& name) {
     return std::string(LEXARO_FIXTURES_DIR) + "/" + name;
@@ -53,8 +53,9 @@ TEST(CliUsb, RunWritesEveryChangeToTheBoard) {
     EXPECT_EQ(r.err, "Port: USB (connected)\n");
     ASSERT_EQ(r.OutLines().size(), 5u);
     // Relay 1 on, relay 2 toggled three times, then all off; the connect report first.
-    EXPECT_EQ(tree.NodeContent(0), Join({kConnect, Output(0x01), Output(0x03), Output(0x01),
-                                         Output(0x03), Output(0x00)}));
+    EXPECT_EQ(tree.NodeContent(0),
+              Join({kConnectReport, OutputReport(0x01), OutputReport(0x03), OutputReport(0x01),
+                    OutputReport(0x03), OutputReport(0x00)}));
 }
 
 TEST(CliUsb, RunWithoutABoardShowsTheChangesAndWritesNothing) {
@@ -76,7 +77,8 @@ TEST(CliUsb, SetWritesTheStateItPrintsEvenWhenUnchanged) {
     r = RunCli({"set", "00000000", "--port", "USB"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "00000000\n");
-    EXPECT_EQ(tree.NodeContent(0), Join({kConnect, Output(0x03), kConnect, Output(0x00)}));
+    EXPECT_EQ(tree.NodeContent(0),
+              Join({kConnectReport, OutputReport(0x03), kConnectReport, OutputReport(0x00)}));
 
     tree.RemoveDevice(0);
     r = RunCli({"set", "11111111", "--port", "usb"});
@@ -224,7 +226,7 @@ TEST(CliUsb, RunFollowsTheBoardBeingUnpluggedAndPluggedInAgain) {
                                              "StateChange = -3 0 FFFB0004 0\n");  // relay 3 on
     LiveProcess cli({LEXARO_CLI_PATH, "run", program, "--port", "usb"});
     ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Out(), "\n") >= 1; })) << cli.Err();
-    EXPECT_EQ(tree.NodeContent(0), Join({kConnect, Output(0x01)}));
+    EXPECT_EQ(tree.NodeContent(0), Join({kConnectReport, OutputReport(0x01)}));
 
     tree.RemoveDevice(0);
     if (!SendHidrawUevent(cli.Pid(), "remove"))
@@ -245,7 +247,8 @@ TEST(CliUsb, RunFollowsTheBoardBeingUnpluggedAndPluggedInAgain) {
     for (std::size_t i = 0; i < relays.size(); ++i)
         EXPECT_NE(cli.Out().find(relays[i]), std::string::npos) << cli.Out();
     // The board plugged back in: connect, the probe and the state it missed, then the change.
-    EXPECT_EQ(tree.NodeContent(0), Join({kConnect, kProbe, Output(0x03), Output(0x07)}));
+    EXPECT_EQ(tree.NodeContent(0),
+              Join({kConnectReport, kProbeReport, OutputReport(0x03), OutputReport(0x07)}));
 }
 
 // With the viewer running, the search of `boards` shows up in it.

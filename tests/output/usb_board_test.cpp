@@ -20,10 +20,10 @@ using Node = FakeHidrawTree::Node;
 using test::Bytes;
 using namespace std::chrono_literals;
 
-const Bytes& kConnect = test::kConnectReport;
-const Bytes& kProbe = test::kProbeReport;
 using test::Join;
-Bytes Output(std::uint8_t relays) { return test::OutputReport(relays); }
+using test::kConnectReport;
+using test::kProbeReport;
+using test::OutputReport;
 
 TEST(BoardReports, AreTheDocumentedBytesWithUnsetBytesZero) {
     EXPECT_EQ(BuildOutputReport(0x05),
@@ -63,12 +63,13 @@ TEST_F(UsbBoardTest, ConnectSendsOnlyTheConnectReportThenWritesLandByteForByte) 
     ASSERT_TRUE(board_.Connected());
     EXPECT_EQ(board_.DevicePath(), tree_.NodePath(0));
     EXPECT_EQ(board_.BoardCaps().OutputReportByteLength, 9u);
-    EXPECT_EQ(tree_.NodeContent(0), kConnect);
+    EXPECT_EQ(tree_.NodeContent(0), kConnectReport);
 
     board_.WriteRelays(0x05);
     EXPECT_TRUE(board_.ProbeBoard());
     board_.WriteRelays(0xA0);
-    EXPECT_EQ(tree_.NodeContent(0), Join({kConnect, Output(0x05), kProbe, Output(0xA0)}));
+    EXPECT_EQ(tree_.NodeContent(0),
+              Join({kConnectReport, OutputReport(0x05), kProbeReport, OutputReport(0xA0)}));
     EXPECT_TRUE(boxes_.Messages().empty());
     // A search that finds the board logs only its start.
     EXPECT_EQ(LogLines(), std::vector<std::string>{"@clear"});
@@ -79,7 +80,7 @@ TEST_F(UsbBoardTest, ReportLengthOtherThanTheBufferIsPaddedWithZerosOrCut) {
                     FakeHidrawTree::DescriptorWithOutputBytes(19));
     board_.ConnectBoard();
     board_.WriteRelays(0x81);
-    Bytes connect = kConnect, output = Output(0x81);
+    Bytes connect = kConnectReport, output = OutputReport(0x81);
     connect.resize(20, 0);
     output.resize(20, 0);
     EXPECT_EQ(tree_.NodeContent(0), Join({connect, output}));
@@ -108,7 +109,7 @@ TEST_F(UsbBoardTest, FirstOfTwoBoardsInNumberOrderIsUsed) {
     board_.ConnectBoard();
     board_.WriteRelays(0x01);
     EXPECT_EQ(board_.DevicePath(), tree_.NodePath(2));
-    EXPECT_EQ(tree_.NodeContent(2), Join({kConnect, Output(0x01)}));
+    EXPECT_EQ(tree_.NodeContent(2), Join({kConnectReport, OutputReport(0x01)}));
     EXPECT_TRUE(tree_.NodeContent(10).empty());
 }
 
@@ -117,7 +118,7 @@ TEST_F(UsbBoardTest, DeviceThatCannotBeOpenedIsPassedOverWithoutALogLine) {
     tree_.AddBoard(1);
     board_.ConnectBoard();
     EXPECT_EQ(board_.DevicePath(), tree_.NodePath(1));
-    EXPECT_EQ(tree_.NodeContent(1), kConnect);
+    EXPECT_EQ(tree_.NodeContent(1), kConnectReport);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"@clear"});
 }
 
@@ -160,7 +161,7 @@ TEST_F(UsbBoardTest, WriteThatNeverCompletesIsCancelledRetriedAndShowsTheErrorBo
 TEST_F(UsbBoardTest, BoardThatTakesTheReportWithinTheRetryShowsNoBox) {
     tree_.AddBoard(0, Node::kFifo);
     board_.ConnectBoard();
-    const std::size_t connect_and_fill = kConnect.size() + tree_.FillFifo(0);
+    const std::size_t connect_and_fill = kConnectReport.size() + tree_.FillFifo(0);
     // The board wakes up 250 ms in: after the first 100 ms, within the 500 ms retry.
     std::thread wake([&] {
         std::this_thread::sleep_for(250ms);
@@ -170,7 +171,7 @@ TEST_F(UsbBoardTest, BoardThatTakesTheReportWithinTheRetryShowsNoBox) {
     wake.join();
     EXPECT_TRUE(boxes_.Messages().empty());
     // The report went in once: the cancelled first attempt left nothing behind.
-    EXPECT_EQ(tree_.ReadFifo(0, 2 * kConnect.size()), Output(0x05));
+    EXPECT_EQ(tree_.ReadFifo(0, 2 * kConnectReport.size()), OutputReport(0x05));
 }
 
 TEST_F(UsbBoardTest, ConnectReportToAHungBoardShowsTheBoxAndTheBoardStaysConnected) {
@@ -198,7 +199,7 @@ TEST_F(UsbBoardTest, UnpluggedBoardIsReopenedByTheNextWrites) {
     board_.WriteRelays(0x03);
     EXPECT_EQ(beeps_, 2);
     EXPECT_EQ(boxes_.Messages().size(), 1u);
-    EXPECT_EQ(tree_.NodeContent(0), Output(0x03));
+    EXPECT_EQ(tree_.NodeContent(0), OutputReport(0x03));
 }
 
 TEST_F(UsbBoardTest, ProbeFailsOnceTheBoardIsUnpluggedAndTheSearchThenFindsNothing) {
@@ -217,7 +218,7 @@ TEST_F(UsbBoardTest, ProbeFailsOnceTheBoardIsUnpluggedAndTheSearchThenFindsNothi
     tree_.AddBoard(0);
     board_.ConnectBoard();
     EXPECT_TRUE(board_.Connected());
-    EXPECT_EQ(tree_.NodeContent(0), kConnect);
+    EXPECT_EQ(tree_.NodeContent(0), kConnectReport);
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{"@clear", "@clear", kEndOfDevicesText, "@clear"}));
 }
@@ -240,7 +241,7 @@ TEST_F(UsbBoardTest, CloseBoardKeepsTheDevicePath) {
     EXPECT_FALSE(board_.Connected());
     EXPECT_EQ(board_.DevicePath(), tree_.NodePath(0));
     board_.WriteRelays(0x01);
-    EXPECT_EQ(tree_.NodeContent(0), kConnect);
+    EXPECT_EQ(tree_.NodeContent(0), kConnectReport);
 }
 
 TEST(ListRelayBoards, ListsEveryMatchingBoardWithItsLengthAndWhetherItOpens) {

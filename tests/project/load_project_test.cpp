@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -210,19 +208,13 @@ TEST_F(LoadProjectTest, NoFileChangesNothing) {
 
 // A Unix socket exists but cannot be opened, even by root.
 TEST_F(LoadProjectTest, FileThatCannotBeOpenedIsReportedAfterTheProgramWasEmptied) {
-    const std::string path = folder_.File("socket.lxp");
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string path = folder_.UnopenableFile("socket.lxp");
 
     test_support::AppendEntries(program_, {{-9, 0, 1, 0}});
     ProjectNotifications notifications;
     notifications.ProjectLoading = [&](const std::string&) { events_.push_back("loading"); };
     notifications.ProjectLoaded = [&] { events_.push_back("loaded"); };
     EXPECT_EQ(LoadProject(program_, path, notifications), LoadResult::lrCannotOpen);
-    close(fd);
 
     EXPECT_EQ(program_.EntryCount(), 0);
     EXPECT_EQ(events_, std::vector<std::string>{"loading"});

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lexaro::test_support {
 
@@ -21,6 +26,7 @@ class TempFolder {
         path_ = pattern;
     }
     ~TempFolder() {
+        for (int fd : sockets_) close(fd);
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -37,6 +43,20 @@ class TempFolder {
         return file;
     }
 
+    // A name that exists but cannot be opened as a file, even by root: a bound Unix socket,
+    // kept until the folder goes.
+    std::string UnopenableFile(std::string_view name) {
+        const std::string file = File(name);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        file.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot bind a socket at " + file);
+        sockets_.push_back(fd);
+        return file;
+    }
+
     // The names in the folder.
     std::set<std::string> Names() const {
         std::set<std::string> names;
@@ -47,6 +67,7 @@ class TempFolder {
 
   private:
     std::filesystem::path path_;
+    std::vector<int> sockets_;
 };
 
 inline std::string ReadBytes(const std::string& file) {
