@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 deps() {
@@ -37,6 +37,7 @@ build() {
 }
 
 run_tests() {
+    .ci/check-format
     build build
     ctest --test-dir build --output-on-failure -j "$JOBS"
     build build-asan -DLEXARO_SANITIZE=address -DLEXARO_BUILD_BENCH=OFF

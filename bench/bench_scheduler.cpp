@@ -6,9 +6,9 @@
 //   burst     entries due at the same instant, from the first firing to the last
 // Usage: bench_scheduler [accuracy|idle|scale|burst]... (default: all)
 //        options: --entries N (accuracy, default 1000), --idle-seconds S (default 30)
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/timerfd.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +36,9 @@ struct Stats {
 
 Stats Summarise(std::vector<double> us) {
     std::sort(us.begin(), us.end());
-    auto at = [&](double q) { return us[static_cast<size_t>(q * static_cast<double>(us.size() - 1))]; };
+    auto at = [&](double q) {
+        return us[static_cast<size_t>(q * static_cast<double>(us.size() - 1))];
+    };
     return {at(0.5), at(0.99), us.back()};
 }
 
@@ -90,7 +92,8 @@ std::vector<double> TimerfdLateness(int entries) {
         if (delay > 0) {
             itimerspec due_at{};
             const auto ns = static_cast<long long>(delay * 1e9);
-            due_at.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            due_at.it_value = {static_cast<time_t>(ns / 1000000000),
+                               static_cast<long>(ns % 1000000000)};
             timerfd_settime(fd, 0, &due_at, nullptr);
             pollfd p{fd, POLLIN, 0};
             poll(&p, 1, -1);
@@ -113,7 +116,8 @@ std::vector<double> CondvarLateness(int entries) {
     std::unique_lock lock(m);
     for (int i = 0; i < entries; ++i) {
         const auto offset = std::chrono::duration<double>((i + 1) * kStepSeconds);
-        cv.wait_until(lock, steady_start + std::chrono::duration_cast<SteadyClock::duration>(offset),
+        cv.wait_until(lock,
+                      steady_start + std::chrono::duration_cast<SteadyClock::duration>(offset),
                       [] { return false; });
         const DateTime due = start + (i + 1) * kStepSeconds * kOneSecond;
         lateness.push_back((SystemLocalClock().Now() - due) * 86400e6);
@@ -139,9 +143,11 @@ void Accuracy(int entries) {
     PrintStats("bare timerfd loop (floor)", floor);
     PrintStats("condition_variable::wait_until loop", Summarise(condvar_us));
     PrintStats("TlxProgram OnStep", ours);
-    std::printf("  targets: p50 <= floor p50 + 20 us (%.1f): %s;  p99 <= 2 x floor p99 + 50 us (%.1f): %s\n",
-                floor.p50 + 20, ours.p50 <= floor.p50 + 20 ? "met" : "MISSED", 2 * floor.p99 + 50,
-                ours.p99 <= 2 * floor.p99 + 50 ? "met" : "MISSED");
+    std::printf(
+        "  targets: p50 <= floor p50 + 20 us (%.1f): %s;  p99 <= 2 x floor p99 + 50 us (%.1f): "
+        "%s\n",
+        floor.p50 + 20, ours.p50 <= floor.p50 + 20 ? "met" : "MISSED", 2 * floor.p99 + 50,
+        ours.p99 <= 2 * floor.p99 + 50 ? "met" : "MISSED");
 }
 
 void Idle(double seconds) {
@@ -163,7 +169,8 @@ void Idle(double seconds) {
 
 void Scale() {
     constexpr int kEntries = 1000000;
-    std::printf("scale: StartRun of %d entries (random offsets of 1 to 1000 hours, many equal)\n", kEntries);
+    std::printf("scale: StartRun of %d entries (random offsets of 1 to 1000 hours, many equal)\n",
+                kEntries);
     std::mt19937 random(1);
     std::uniform_int_distribution<int> offset(1, 1000);
     TlxProgram program;
@@ -236,8 +243,9 @@ void Burst() {
     }
     const double loop_ms = SecondsSince(t) * 1e3;
     std::printf("  baseline plain loop (apply + clock read): %.3f ms\n", loop_ms);
-    std::printf("  first to last OnStep:                     %.3f ms (target < 50 ms: %s), %zu applied\n",
-                spread_ms, spread_ms < 50 ? "met" : "MISSED", at.size());
+    std::printf(
+        "  first to last OnStep:                     %.3f ms (target < 50 ms: %s), %zu applied\n",
+        spread_ms, spread_ms < 50 ? "met" : "MISSED", at.size());
 }
 
 }  // namespace
@@ -257,10 +265,14 @@ int main(int argc, char** argv) {
     }
     if (which.empty()) which = {"accuracy", "idle", "scale", "burst"};
     for (const auto& w : which) {
-        if (w == "accuracy") Accuracy(entries);
-        else if (w == "idle") Idle(idle_seconds);
-        else if (w == "scale") Scale();
-        else if (w == "burst") Burst();
+        if (w == "accuracy")
+            Accuracy(entries);
+        else if (w == "idle")
+            Idle(idle_seconds);
+        else if (w == "scale")
+            Scale();
+        else if (w == "burst")
+            Burst();
         else {
             std::fprintf(stderr, "unknown benchmark: %s\n", w.c_str());
             return 2;

@@ -31,7 +31,7 @@ std::string PortLibraryName(bool wow64);
 // The parallel port output: the port-access library with its entry points Inp32 and Out32,
 // loaded at run time. Not thread-safe by itself: RelayOutput uses it under its lock.
 class ParallelPort {
-public:
+  public:
     explicit ParallelPort(LibrarySearch search = ExecutableFirstSearch());
     ~ParallelPort();
     ParallelPort(const ParallelPort&) = delete;
@@ -54,7 +54,7 @@ public:
     // The loader's reason when the last load failed; empty after a load that succeeded.
     const std::string& LastError() const { return last_error_; }
 
-private:
+  private:
     LibrarySearch search_;
     std::unique_ptr<DynamicLibrary> PortLibrary;
     Inp32Function Inp32_ = nullptr;

@@ -7,7 +7,7 @@ namespace lexaro {
 // The USB relay board as the relay state and port selection use it; the board over hidraw
 // implements it, tests put fakes in its place.
 class RelayBoard {
-public:
+  public:
     virtual ~RelayBoard() = default;
     // Forgets the previous board, searches and opens the board, sends the connect report.
     virtual void ConnectBoard() = 0;

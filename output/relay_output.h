@@ -28,7 +28,7 @@ namespace lexaro {
 // raises while it holds the lock (a failed board write) can be shown and closed. That pump
 // should hold back user input, so that manual changes made meanwhile keep their order.
 class RelayOutput {
-public:
+  public:
     // board and views must outlive the object. notifier none: the process's current notifier.
     RelayOutput(RelayBoard& board, RelayViews& views,
                 LibrarySearch search = ExecutableFirstSearch(), Notifier* notifier = nullptr);
@@ -68,7 +68,7 @@ public:
     // Shutdown: closes the board handle and frees the port library.
     void CloseOutputs();
 
-private:
+  private:
     using Lock = std::unique_lock<std::recursive_mutex>;
     Lock LockOutput() const;
     // ConnectPort's work under the lock; false when the port library failed to load.

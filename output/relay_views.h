@@ -16,7 +16,7 @@ namespace lexaro {
 // thread that may use the relay output, and must not call back into it: the window queues each
 // update to its own thread.
 class RelayViews {
-public:
+  public:
     virtual ~RelayViews() = default;
     // The status strip shows bits 0 to 7 of the relay state.
     virtual void ShowRelayState(RelayWord state) = 0;
@@ -31,7 +31,7 @@ public:
 
 // Shows nothing.
 class NoRelayViews final : public RelayViews {
-public:
+  public:
     void ShowRelayState(RelayWord) override {}
     void ShowPortLabel(const std::string&) override {}
     void ShowPortSelection(int, const std::string&) override {}

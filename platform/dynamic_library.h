@@ -8,7 +8,7 @@ namespace lexaro {
 // A shared library loaded at run time (dlopen), its exported symbols (dlsym), and its release
 // (dlclose, when the object goes away). Failures carry the loader's own text (dlerror).
 class DynamicLibrary {
-public:
+  public:
     // Loads the library at path; a name without "/" is searched by the loader's rules. Returns
     // none on failure, with the loader's text in error.
     static std::unique_ptr<DynamicLibrary> Open(const std::string& path, std::string& error);
@@ -23,7 +23,7 @@ public:
     // relative search folder).
     std::string LoadedPath() const;
 
-private:
+  private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}
     void* handle_;
 };

@@ -9,7 +9,7 @@ namespace {
 constexpr long long kPosixEpochDay = 25569;
 
 class SystemClock final : public LocalClock {
-public:
+  public:
     DateTime Now() const override {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);

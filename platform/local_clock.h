@@ -10,7 +10,7 @@ inline constexpr double kOneSecond = 1.0 / 86400.0;
 
 // The local wall clock. Injected so that tests can run days of scheduling in microseconds.
 class LocalClock {
-public:
+  public:
     virtual ~LocalClock() = default;
     virtual DateTime Now() const = 0;
 };

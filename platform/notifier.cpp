@@ -35,7 +35,9 @@ Notifier& CurrentNotifier() {
     return n ? *n : DefaultNotifier();
 }
 
-Notifier* InstallNotifier(Notifier* notifier) { return installed.exchange(notifier); }
+Notifier* InstallNotifier(Notifier* notifier) {
+    return installed.exchange(notifier);
+}
 
 std::string SystemErrorText(int error_number) {
     char buffer[256];

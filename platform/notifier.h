@@ -11,20 +11,20 @@ namespace lexaro {
 // own thread (a caller on another thread waits until it is closed), the command-line runner
 // prints to stderr, tests record.
 class Notifier {
-public:
+  public:
     virtual ~Notifier() = default;
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
 };
 
 // Prints "caption: text" on stderr.
 class ConsoleNotifier final : public Notifier {
-public:
+  public:
     void ShowMessage(const std::string& caption, const std::string& text) override;
 };
 
 // Keeps every box shown, for tests.
 class RecordingNotifier final : public Notifier {
-public:
+  public:
     struct Message {
         std::string caption;
         std::string text;
@@ -32,7 +32,7 @@ public:
     void ShowMessage(const std::string& caption, const std::string& text) override;
     std::vector<Message> Messages() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Message> messages_;
 };

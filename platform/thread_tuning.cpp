@@ -15,7 +15,9 @@ constexpr int kTimingNice = -10;
 
 std::atomic<MessagePump> message_pump{nullptr};
 
-int ThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+int ThreadId() {
+    return static_cast<int>(syscall(SYS_gettid));
+}
 
 }  // namespace
 
@@ -30,9 +32,13 @@ void LeaveTimingPriority() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId()), 0);
 }
 
-void SetMessagePump(MessagePump pump) { message_pump.store(pump); }
+void SetMessagePump(MessagePump pump) {
+    message_pump.store(pump);
+}
 
-bool MessagePumpInstalled() { return message_pump.load() != nullptr; }
+bool MessagePumpInstalled() {
+    return message_pump.load() != nullptr;
+}
 
 void ProcessMessages() {
     if (MessagePump pump = message_pump.load()) pump();

@@ -6,7 +6,7 @@ namespace lexaro {
 namespace {
 
 class VirtualTimer final : public WaitableTimer {
-public:
+  public:
     explicit VirtualTimer(VirtualClock& clock) : clock_(clock) {}
 
     bool Arm(std::int64_t due) override {
@@ -26,7 +26,7 @@ public:
         clock_.AdvanceTo(target);
     }
 
-private:
+  private:
     VirtualClock& clock_;
     std::mutex mutex_;
     DateTime expiry_ = 0;

@@ -11,7 +11,7 @@ namespace lexaro {
 
 // A local clock that only moves when told to.
 class VirtualClock final : public LocalClock {
-public:
+  public:
     explicit VirtualClock(DateTime start) : now_(start) {}
     DateTime Now() const override { return now_.load(); }
     void Set(DateTime t) { now_.store(t); }
@@ -19,7 +19,7 @@ public:
     void AdvanceTo(DateTime t);
     void AdvanceSeconds(double seconds) { AdvanceTo(Now() + seconds * kOneSecond); }
 
-private:
+  private:
     std::atomic<DateTime> now_;
 };
 
@@ -27,7 +27,7 @@ private:
 // clock to the moment it would have ended. A program that runs for days runs through in
 // microseconds, firing at exactly the moments it would fire in real time.
 class VirtualTimerPlatform final : public TimerPlatform {
-public:
+  public:
     explicit VirtualTimerPlatform(DateTime start, bool sleep_mode = false)
         : clock_(start), sleep_mode_(sleep_mode) {}
 
@@ -39,7 +39,7 @@ public:
     // The length in ms of every sleep so far (sleep mode), in order.
     std::vector<std::uint64_t> Sleeps() const;
 
-private:
+  private:
     VirtualClock clock_;
     bool sleep_mode_;
     mutable std::mutex mutex_;

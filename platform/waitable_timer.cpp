@@ -48,7 +48,7 @@ double MonotonicMs() {
 
 // timerfd on CLOCK_MONOTONIC: a relative wait is not moved by a change of the local clock.
 class TimerfdTimer final : public WaitableTimer {
-public:
+  public:
     explicit TimerfdTimer(int fd) : fd_(fd) {}
     ~TimerfdTimer() override { close(fd_); }
 
@@ -84,12 +84,12 @@ public:
             MonotonicMs);
     }
 
-private:
+  private:
     int fd_;
 };
 
 class SystemPlatform final : public TimerPlatform {
-public:
+  public:
     const LocalClock& Clock() const override { return SystemLocalClock(); }
 
     std::unique_ptr<WaitableTimer> CreateWaitableTimer() override {
@@ -127,8 +127,12 @@ TimerPlatform& SystemTimerPlatform() {
     return platform;
 }
 
-bool WaitableTimersAvailable() { return Functions().Available(); }
+bool WaitableTimersAvailable() {
+    return Functions().Available();
+}
 
-void ForceSleepMode(bool on) { forced_sleep_mode.store(on); }
+void ForceSleepMode(bool on) {
+    forced_sleep_mode.store(on);
+}
 
 }  // namespace lexaro

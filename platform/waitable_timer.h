@@ -11,7 +11,7 @@ namespace lexaro {
 
 // A one-shot timer armed with a relative due time, and a wait on it with a time-out.
 class WaitableTimer {
-public:
+  public:
     virtual ~WaitableTimer() = default;
     // Arms the timer once. due is a negative count of 100-ns units (relative); -1 makes it expire
     // at once. Re-arming replaces the previous due time. Returns false on failure (errno set).
@@ -24,7 +24,7 @@ public:
 // What the timer thread needs from the platform: the local clock, the waitable timer (none means
 // sleep mode) and a plain sleep.
 class TimerPlatform {
-public:
+  public:
     virtual ~TimerPlatform() = default;
     virtual const LocalClock& Clock() const = 0;
     virtual std::unique_ptr<WaitableTimer> CreateWaitableTimer() = 0;

@@ -61,8 +61,9 @@ TimeParts SplitSeconds(double x) {
     // nearbyint rounds halves to even in the default rounding mode.
     const auto ms = static_cast<std::int32_t>(std::nearbyint((x - whole) * 1000.0));
     const auto w = static_cast<std::int64_t>(whole);
-    return TimeParts{static_cast<std::int32_t>(w / 3600), static_cast<std::int32_t>((w % 3600) / 60),
-                     static_cast<std::int32_t>(w % 60), ms};
+    return TimeParts{static_cast<std::int32_t>(w / 3600),
+                     static_cast<std::int32_t>((w % 3600) / 60), static_cast<std::int32_t>(w % 60),
+                     ms};
 }
 
 TimeParts SplitTimeOfDay(StartValue v) {

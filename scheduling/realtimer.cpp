@@ -9,7 +9,9 @@
 namespace lexaro {
 namespace {
 
-std::int64_t RoundHalfEven(double x) { return static_cast<std::int64_t>(std::nearbyint(x)); }
+std::int64_t RoundHalfEven(double x) {
+    return static_cast<std::int64_t>(std::nearbyint(x));
+}
 
 constexpr auto kHandshakeStep = std::chrono::milliseconds(10);
 
@@ -72,7 +74,9 @@ void TRealTimer::ResumeIfIdle() {
     }
 }
 
-bool TRealTimer::ExpireAtOnce() { return WaitableTimer_ && WaitableTimer_->Arm(-1); }
+bool TRealTimer::ExpireAtOnce() {
+    return WaitableTimer_ && WaitableTimer_->Arm(-1);
+}
 
 void TRealTimer::WaitUntilIdle(std::unique_lock<std::mutex>& lock, bool process_messages) {
     if (OnTimerThread()) return;  // the handler itself: the thread is not waiting

@@ -17,7 +17,7 @@ namespace lexaro {
 // waitable timer armed with a relative due time; without one it sleeps in steps of a second.
 // It times only while Enabled; otherwise it is idle and costs nothing.
 class TRealTimer {
-public:
+  public:
     using TimerEvent = std::function<void(TRealTimer& sender)>;
 
     explicit TRealTimer(TimerPlatform& platform = SystemTimerPlatform());
@@ -46,7 +46,7 @@ public:
     // True on the timer's own thread.
     bool OnTimerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-private:
+  private:
     void Execute();
     bool HasSomethingToTime() const { return Interval_ > 0 || FireTime_ > 0; }
     void ResumeIfIdle();

@@ -10,12 +10,13 @@ namespace {
 constexpr int kCapacityStep = 64;
 constexpr auto kHandshakeStep = std::chrono::milliseconds(10);
 
-bool IsOneShotKind(StartValue start) { return start <= 0 || start > 1; }
+bool IsOneShotKind(StartValue start) {
+    return start <= 0 || start > 1;
+}
 
 }  // namespace
 
-TlxProgram::TlxProgram(TimerPlatform& platform)
-    : platform_(platform), Timer_(platform) {
+TlxProgram::TlxProgram(TimerPlatform& platform) : platform_(platform), Timer_(platform) {
     Timer_.SetEnabled(false);
     Timer_.SetInterval(0);
     Timer_.SetOnTimer([this](TRealTimer&) {

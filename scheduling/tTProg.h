@@ -23,7 +23,7 @@ namespace lexaro {
 // the rows, the time-ordered list and the run state; OnStep and OnFinished are raised without
 // it, so a slow output never blocks an edit.
 class TlxProgram {
-public:
+  public:
     using StepEvent = std::function<void(PatternWord pattern)>;
     using FinishedEvent = std::function<void(TlxProgram& sender)>;
 
@@ -73,7 +73,7 @@ public:
     // The display key of Start: offsets by their seconds, days shifted by 10000.
     static double SortKey(StartValue v) { return v > 0 ? v + 10000.0 : -v; }
 
-private:
+  private:
     void Fire();
     void Rebuild(DateTime now);
     // Fire's step for an entry that is due again: moves it behind the entries that now come

@@ -17,14 +17,14 @@ void InsertByTime(ProgramEntry*& head, ProgramEntry* entry, ProgramEntry* from =
 // inserting them one by one with InsertByTime gives, but in O(n log n). The builder is kept
 // between passes, so that a loop restart reuses its storage.
 class TimeOrderBuilder {
-public:
+  public:
     void Clear();
     // The next row's entry and its fire time.
     void Add(ProgramEntry* entry, double fire_time);
     // Links the entries added since Clear and returns the head (none when nothing was added).
     ProgramEntry* Thread();
 
-private:
+  private:
     struct Key {
         double fire_time;
         // Tie class in the top bits, then the row counted down (later rows first).

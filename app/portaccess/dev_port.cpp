@@ -40,7 +40,7 @@ const char* WhatToDo(int error_number) {
 
 // /dev/port, opened at the first port access; closed when the library is unloaded.
 class PortDevice {
-public:
+  public:
     ~PortDevice() {
         if (fd_ >= 0) close(fd_);
     }
@@ -49,7 +49,7 @@ public:
         return fd_;
     }
 
-private:
+  private:
     void Open() {
         const std::string path = PortDevicePath();
         fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);

@@ -40,7 +40,7 @@ TEST(SearchPath, EmptyAndRelativeEntriesLeadIntoTheCurrentDirectory) {
 }
 
 class LibrarySearchTest : public ::testing::Test {
-protected:
+  protected:
     fs::path Folder(const char* name) const { return temp_.Path() / name; }
     TempFolder temp_;
 };

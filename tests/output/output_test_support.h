@@ -27,7 +27,7 @@ std::string RealLibraryFolder();
 
 // Records every view update as a line of text, in order; safe across threads.
 class RecordingViews final : public RelayViews {
-public:
+  public:
     void ShowRelayState(RelayWord state) override;
     void ShowPortLabel(const std::string& text) override;
     void ShowPortSelection(int item, const std::string& text) override;
@@ -38,7 +38,7 @@ public:
     std::string LastLabel() const;
     RelayWord LastShownState() const;
 
-private:
+  private:
     void Add(std::string event);
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
@@ -48,7 +48,7 @@ private:
 
 // A relay board that is present or not and answers the probe or not, recording every call.
 class FakeRelayBoard final : public RelayBoard {
-public:
+  public:
     bool present = true;  // ConnectBoard finds and opens it
     bool answers = true;  // ProbeBoard completes
 
@@ -62,7 +62,7 @@ public:
     std::vector<std::string> Calls() const;
     void ClearCalls();
 
-private:
+  private:
     void Add(std::string call);
     mutable std::mutex mutex_;
     bool connected_ = false;

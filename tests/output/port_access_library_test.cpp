@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 class PortAccessLibraryTest : public ::testing::Test {
-protected:
+  protected:
     // Installs the library into a folder of the test's own and takes its exports.
     void Load(const std::string& build_folder) {
         InstallLibrary(build_folder, "libinpout32.so", temp_.Path() / "app");

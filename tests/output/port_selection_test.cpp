@@ -62,7 +62,7 @@ TEST(PortSelectorItems, ItemsAndThePortsTheyChoose) {
 
 // Port = 0: the USB relay board.
 class UsbPortTest : public SimulatedPortTest {
-protected:
+  protected:
     void SelectUsb(bool board_present) {
         board_.present = board_present;
         output_.SetPort(0);

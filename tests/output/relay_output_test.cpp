@@ -151,7 +151,7 @@ TEST_F(ParallelPortTest, DeviceChangeWithTheLibraryLoadedOnlyShowsLabelAndSelect
 
 // The port-access library is missing from the program's folder.
 class MissingLibraryTest : public SimulatedPortTest {
-protected:
+  protected:
     MissingLibraryTest() { std::filesystem::remove(AppFolder() / "libinpout32.so"); }
 };
 

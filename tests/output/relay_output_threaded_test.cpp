@@ -66,7 +66,7 @@ void ShowPendingBox() {
 
 // A board whose write on the timer thread raises an error box and waits until it is closed.
 class BoardWithErrorBox final : public RelayBoard {
-public:
+  public:
     void ConnectBoard() override {}
     void CloseBoard() override {}
     bool Connected() const override { return true; }

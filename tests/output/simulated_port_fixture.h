@@ -15,7 +15,7 @@ namespace lexaro::testing {
 // port-access library, with its registers in a temp file. The system's library path is not
 // searched, so a port-access library installed on the machine can never be reached.
 class SimulatedPortTest : public ::testing::Test {
-protected:
+  protected:
     SimulatedPortTest() {
         InstallLibrary(SimulatedLibraryFolder(), "libinpout32.so", AppFolder());
         setenv("LEXARO_SIMPORT", registers_.c_str(), 1);

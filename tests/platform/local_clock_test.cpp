@@ -1,8 +1,8 @@
+#include "platform/local_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "platform/local_clock.h"
 
 namespace lexaro {
 namespace {

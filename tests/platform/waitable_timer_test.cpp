@@ -1,10 +1,10 @@
+#include "platform/waitable_timer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <climits>
 #include <vector>
-
-#include "platform/waitable_timer.h"
 
 namespace lexaro {
 namespace {

@@ -1,8 +1,8 @@
+#include "scheduling/pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "scheduling/pattern.h"
 
 namespace lexaro {
 namespace {
@@ -94,8 +94,8 @@ TEST(SplitSeconds, TruncatesSecondsAndRoundsMillisecondsHalfToEven) {
         TimeParts expected;
     };
     const std::vector<Case> cases = {
-        {3723.5, {1, 2, 3, 500}},   {0.0625, {0, 0, 0, 62}},    {0.1875, {0, 0, 0, 188}},
-        {100000, {27, 46, 40, 0}},  {1.9996, {0, 0, 1, 1000}},  {0, {0, 0, 0, 0}},
+        {3723.5, {1, 2, 3, 500}},  {0.0625, {0, 0, 0, 62}},   {0.1875, {0, 0, 0, 188}},
+        {100000, {27, 46, 40, 0}}, {1.9996, {0, 0, 1, 1000}}, {0, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) EXPECT_EQ(SplitSeconds(c.seconds), c.expected) << c.seconds;
 }

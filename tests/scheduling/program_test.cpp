@@ -121,7 +121,8 @@ TEST(Run, TimeOfDayWithRepeatsKeepsItsCountAcrossDays) {
     run.Add(kEightAm, Hours(1), 2);
     run.Run(5);
     // 08:00, 09:00, 10:00, then daily at 10:00.
-    EXPECT_EQ(run.Seconds(), (std::vector<double>{Hours(1), Hours(2), Hours(3), Hours(27), Hours(51)}));
+    EXPECT_EQ(run.Seconds(),
+              (std::vector<double>{Hours(1), Hours(2), Hours(3), Hours(27), Hours(51)}));
 }
 
 TEST(Run, TwoTimesOfDayAtTheSameMomentAlternateAcrossDays) {
@@ -140,8 +141,8 @@ TEST(Run, TimeOfDayFiresBeforeADateTimeDueAtTheSameMoment) {
     run.Add(kEightAm);
     run.Add(45445 + kEightAm);  // 2 June 2024, 08:00
     run.Run(4);
-    EXPECT_EQ(run.Firings(), (std::vector<Firing>{{Hours(1), 0}, {Hours(25), 0}, {Hours(25), 1},
-                                                  {Hours(49), 0}}));
+    EXPECT_EQ(run.Firings(),
+              (std::vector<Firing>{{Hours(1), 0}, {Hours(25), 0}, {Hours(25), 1}, {Hours(49), 0}}));
 }
 
 TEST(Run, NothingSchedulableStaysRunningWithNothingToFire) {

@@ -1,3 +1,5 @@
+#include "scheduling/realtimer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 
 #include "platform/notifier.h"
 #include "platform/virtual_time.h"
-#include "scheduling/realtimer.h"
 
 namespace lexaro {
 namespace {
@@ -30,7 +31,9 @@ bool Eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
     return true;
 }
 
-DateTime InSeconds(double s) { return SystemLocalClock().Now() + s * kOneSecond; }
+DateTime InSeconds(double s) {
+    return SystemLocalClock().Now() + s * kOneSecond;
+}
 
 TEST(RealTimer, AFireTimeInThePastFiresAtOnce) {
     TRealTimer timer;
@@ -119,9 +122,7 @@ TEST(RealTimer, AFailingHandlerEndsTheEventsButNotTheProcess) {
 
 TEST(RealTimer, DestroyingAnIdleOrUnstartedTimerRaisesNothing) {
     std::atomic<int> fired{0};
-    {
-        TRealTimer never_started;
-    }
+    { TRealTimer never_started; }
     {
         TRealTimer idle;
         idle.SetOnTimer([&](TRealTimer&) { ++fired; });
@@ -146,7 +147,7 @@ TEST(RealTimer, SettingTheSameFireTimeWakesNothing) {
 
 // A platform whose waitable timer records how it is used, on virtual time.
 class RecordingPlatform final : public TimerPlatform {
-public:
+  public:
     struct Use {
         std::int64_t due;
         std::uint64_t timeout_ms;
@@ -164,9 +165,9 @@ public:
         return uses_;
     }
 
-private:
+  private:
     class Timer final : public WaitableTimer {
-    public:
+      public:
         explicit Timer(RecordingPlatform& p) : p_(p) {}
         bool Arm(std::int64_t due) override {
             if (due == -1) return true;  // a stop
@@ -180,7 +181,7 @@ private:
             p_.clock_.AdvanceSeconds(static_cast<double>(-last_due_) * 1e-7);
         }
 
-    private:
+      private:
         RecordingPlatform& p_;
         std::int64_t last_due_ = 0;
     };

@@ -1,10 +1,10 @@
+#include "scheduling/time_order.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "scheduling/time_order.h"
 
 namespace lexaro {
 namespace {

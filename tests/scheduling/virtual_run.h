@@ -19,7 +19,7 @@ inline constexpr DateTime kSevenAm = 45444 + 7.0 / 24;
 // A program on virtual time that records every firing: the seconds since the clock's start
 // (to the millisecond), the row and the relay state after applying the pattern.
 class VirtualRun {
-public:
+  public:
     struct Firing {
         double seconds;
         int row;
@@ -93,7 +93,7 @@ public:
         return state_;
     }
 
-private:
+  private:
     DateTime start_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -103,11 +103,13 @@ private:
     size_t stop_after_ = 0;
     std::function<void(size_t)> on_firing_;
 
-public:
+  public:
     VirtualTimerPlatform platform;
     TlxProgram program;
 };
 
-inline double Hours(double h) { return h * 3600; }
+inline double Hours(double h) {
+    return h * 3600;
+}
 
 }  // namespace lexaro::testing
