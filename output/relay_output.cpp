@@ -1,13 +1,13 @@
 #include "output/relay_output.h"
 
 #include <chrono>
+#include <thread>
 
-#include "platform/thread_tuning.h"
+#include "platform/event_pump.h"
 
 namespace lexaro {
 namespace {
 
-constexpr auto kPumpStep = std::chrono::milliseconds(10);
 constexpr RelayWord kRelayByteMask = 0x00FF;
 // Out32 gets the relay byte with the high byte 0xFF.
 constexpr std::uint16_t kDataHighByte = 0xFF00;
@@ -16,23 +16,17 @@ constexpr std::uint16_t kDataHighByte = 0xFF00;
 
 RelayOutput::RelayOutput(RelayBoard& board, RelayViews& views, LibrarySearch search,
                          Notifier* notifier)
-    : board_(board),
-      views_(views),
-      notifier_(notifier),
-      parallel_(std::move(search)),
-      owner_thread_(std::this_thread::get_id()) {}
+    : board_(board), views_(views), notifier_(notifier), parallel_(std::move(search)) {}
 
 RelayOutput::~RelayOutput() {
     CloseOutputs();
 }
 
 RelayOutput::Lock RelayOutput::LockOutput() const {
-    if (std::this_thread::get_id() != owner_thread_ || !MessagePumpInstalled()) {
-        return Lock(mutex_);
-    }
+    if (!OnPumpThread()) return Lock(mutex_);
     Lock lock(mutex_, std::try_to_lock);
     while (!lock.owns_lock()) {
-        ProcessMessages();
+        PumpEvents();
         std::this_thread::sleep_for(kPumpStep);
         lock.try_lock();
     }

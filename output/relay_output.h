@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "output/parallel_port.h"
 #include "output/port_texts.h"
@@ -22,11 +21,9 @@ namespace lexaro {
 // thread (everything else) both call in. One recursive lock makes compare, store and write one
 // step, keeps writes of the two threads apart and keeps a probe or a reconnect away from a
 // write; RelayState and Port can be read without it. Views are called under the lock (see
-// RelayViews). Error boxes are shown with the lock released. When the thread that created the
-// object (the user-interface thread) has to wait for the lock and a message pump is installed,
-// it lets its event loop turn while it waits (ProcessMessages), so a box that the timer thread
-// raises while it holds the lock (a failed board write) can be shown and closed. That pump
-// should hold back user input, so that manual changes made meanwhile keep their order.
+// RelayViews). Error boxes are shown with the lock released. On the pump thread (see
+// event_pump.h) a wait for the lock turns the event loop, so a box that the timer thread raises
+// while it holds the lock (a failed board write) can be shown and closed.
 class RelayOutput {
   public:
     // board and views must outlive the object. notifier none: the process's current notifier.
@@ -79,7 +76,6 @@ class RelayOutput {
     RelayViews& views_;
     Notifier* notifier_;
     ParallelPort parallel_;
-    std::thread::id owner_thread_;
 
     mutable std::recursive_mutex mutex_;
     std::atomic<RelayWord> RelayState_{0};

@@ -7,8 +7,8 @@
 #include <chrono>
 
 #include "diagnostics/dMsgLog.h"
+#include "platform/event_pump.h"
 #include "platform/notifier.h"
-#include "platform/thread_tuning.h"
 
 namespace lexaro {
 namespace {
@@ -118,7 +118,7 @@ bool UsbBoard::AcquireWriteBusy() {
     for (int i = 0; i < kBusyWaits; ++i) {
         if (WriteBusy_.TryAcquireFor(kBusyWaitStep)) return true;
         // An error box shown for the other writer needs this thread's event loop.
-        ProcessMessages();
+        PumpEvents();
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/event_pump.h"
 #include "platform/notifier.h"
 #include "platform/thread_tuning.h"
 
@@ -12,8 +13,6 @@ namespace {
 std::int64_t RoundHalfEven(double x) {
     return static_cast<std::int64_t>(std::nearbyint(x));
 }
-
-constexpr auto kHandshakeStep = std::chrono::milliseconds(10);
 
 // The longest single wait (about ten years). A longer delay, or an infinite one, is waited in
 // pieces of this length, re-reading the clock after each; only the last piece ends in OnTimer.
@@ -80,13 +79,11 @@ bool TRealTimer::ExpireAtOnce() {
 
 void TRealTimer::WaitUntilIdle(std::unique_lock<std::mutex>& lock, bool process_messages) {
     if (OnTimerThread()) return;  // the handler itself: the thread is not waiting
-    while (Active_ && !Suspended_) {
-        if (process_messages) {
-            lock.unlock();
-            ProcessMessages();
-            lock.lock();
-        }
-        changed_.wait_for(lock, kHandshakeStep);
+    const auto idle = [this] { return !Active_ || Suspended_; };
+    if (process_messages) {
+        WaitPumpingEvents(lock, changed_, idle);
+    } else {
+        changed_.wait(lock, idle);
     }
 }
 

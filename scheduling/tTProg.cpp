@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/thread_tuning.h"
+#include "platform/event_pump.h"
 
 namespace lexaro {
 namespace {
 
 constexpr int kCapacityStep = 64;
-constexpr auto kHandshakeStep = std::chrono::milliseconds(10);
 
 bool IsOneShotKind(StartValue start) {
     return start <= 0 || start > 1;
@@ -68,12 +67,8 @@ ProgramEntry& TlxProgram::Append() {
 
 void TlxProgram::WaitForFiring(std::unique_lock<std::mutex>& lock, const ProgramEntry* entry) {
     if (Timer_.OnTimerThread()) return;  // called from OnStep itself
-    while (InFlight_ && (!entry || InFlight_ == entry)) {
-        lock.unlock();
-        ProcessMessages();
-        lock.lock();
-        firing_done_.wait_for(lock, kHandshakeStep);
-    }
+    WaitPumpingEvents(lock, firing_done_,
+                      [this, entry] { return !InFlight_ || (entry && InFlight_ != entry); });
 }
 
 void TlxProgram::Unlink(ProgramEntry* e) {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/thread_tuning.h"
+#include "platform/event_pump.h"
 #include "scheduling/tTProg.h"
 #include "simulated_port_fixture.h"
 
@@ -91,13 +91,13 @@ TEST(RelayOutputLock, TheUserInterfaceKeepsItsEventsTurningWhileTheTimerThreadWr
     NoRelayViews views;
     RelayOutput output(board, views, LibrarySearch{}, nullptr);
     output.SetPort(0);
-    SetMessagePump(ShowPendingBox);
+    InstallEventPump(ShowPendingBox);
 
     std::thread timer_thread([&] { output.ApplyToRelays(PatternAllOn); });
     while (!board.in_write) std::this_thread::yield();
     output.ApplyToRelays(PatternAllOff);  // waits for the lock, letting the box be closed
     timer_thread.join();
-    SetMessagePump(nullptr);
+    InstallEventPump(nullptr);
 
     EXPECT_TRUE(box_closed) << "the box was closed by the waiting thread's event loop";
     EXPECT_EQ(board.writes, (std::vector<std::uint8_t>{0xFF, 0x00}));
