@@ -1,10 +1,5 @@
 #include "output/relay_output.h"
 
-#include <chrono>
-#include <thread>
-
-#include "platform/event_pump.h"
-
 namespace lexaro {
 namespace {
 
@@ -22,52 +17,69 @@ RelayOutput::~RelayOutput() {
     CloseOutputs();
 }
 
-RelayOutput::Lock RelayOutput::LockOutput() const {
-    if (!OnPumpThread()) return Lock(mutex_);
-    Lock lock(mutex_, std::try_to_lock);
-    while (!lock.owns_lock()) {
-        PumpEvents();
-        std::this_thread::sleep_for(kPumpStep);
-        lock.try_lock();
-    }
-    return lock;
-}
-
 bool RelayOutput::PortLibraryLoaded() const {
-    Lock lock = LockOutput();
+    Lock lock(mutex_);
     return parallel_.Loaded();
 }
 
 bool RelayOutput::OutputConnected() const {
-    Lock lock = LockOutput();
+    Lock lock(mutex_);
     return Port_.load() == kPortUsb ? board_.Connected() : parallel_.Loaded();
 }
 
 std::string RelayOutput::PortLibraryError() const {
-    Lock lock = LockOutput();
+    Lock lock(mutex_);
     return parallel_.LastError();
 }
 
-void RelayOutput::SetRelayState(RelayWord value) {
-    Lock lock = LockOutput();
+bool RelayOutput::ShowBoxes(const ErrorBoxes& boxes) {
+    Notifier& notifier = notifier_ ? *notifier_ : CurrentNotifier();
+    for (const ErrorBox& box : boxes) notifier.ShowMessage(box.caption, box.text);
+    return boxes.empty();
+}
+
+bool RelayOutput::SetRelayState(RelayWord value) {
+    ErrorBoxes boxes;
+    {
+        Lock lock(mutex_);
+        SetRelayStateLocked(value, boxes);
+    }
+    return ShowBoxes(boxes);
+}
+
+void RelayOutput::SetRelayStateLocked(RelayWord value, ErrorBoxes& boxes) {
     if (value == RelayState_.load()) return;
     RelayState_.store(value);
-    OutputState();
+    OutputStateLocked(boxes);
     views_.ShowRelayState(value);
 }
 
-void RelayOutput::ApplyToRelays(PatternWord word) {
-    Lock lock = LockOutput();
-    SetRelayState(ApplyPattern(RelayState_.load(), word));
-    views_.RepaintGrid();
+bool RelayOutput::ApplyToRelays(PatternWord word) {
+    ErrorBoxes boxes;
+    {
+        Lock lock(mutex_);
+        SetRelayStateLocked(ApplyPattern(RelayState_.load(), word), boxes);
+        views_.RepaintGrid();
+    }
+    return ShowBoxes(boxes);
 }
 
-void RelayOutput::OutputState() {
-    Lock lock = LockOutput();
+bool RelayOutput::OutputState() {
+    ErrorBoxes boxes;
+    {
+        Lock lock(mutex_);
+        OutputStateLocked(boxes);
+    }
+    return ShowBoxes(boxes);
+}
+
+void RelayOutput::OutputStateLocked(ErrorBoxes& boxes) {
     const RelayWord relay_byte = RelayState_.load() & kRelayByteMask;
     const std::int16_t port = Port_.load();
     if (port == kPortUsb) {
-        if (board_.Connected()) board_.WriteRelays(static_cast<std::uint8_t>(relay_byte));
+        if (!board_.Connected()) return;
+        if (auto box = board_.WriteRelays(static_cast<std::uint8_t>(relay_byte)))
+            boxes.push_back(std::move(*box));
         return;
     }
     if (Out32Function out32 = parallel_.Out32()) {
@@ -75,38 +87,33 @@ void RelayOutput::OutputState() {
     }
 }
 
-bool RelayOutput::ConnectUnderLock() {
+void RelayOutput::ConnectLocked(ErrorBoxes& boxes) {
     const std::int16_t port = Port_.load();
     if (port == kPortUsb) {
         parallel_.ReleasePortLibrary();
-        board_.ConnectBoard();
+        if (auto box = board_.ConnectBoard()) boxes.push_back(std::move(*box));
         views_.ShowPortLabel(UsbLabelText(board_.Connected()));
-        return true;
+        return;
     }
     board_.CloseBoard();
-    bool loaded = true;
     // Already loaded: nothing is done to the port, even when Port moved to another address.
     if (!parallel_.Loaded()) {
-        loaded = parallel_.LoadPortLibrary(port, [this](RelayWord value) { SetRelayState(value); });
+        const bool loaded = parallel_.LoadPortLibrary(
+            port, [this, &boxes](RelayWord value) { SetRelayStateLocked(value, boxes); });
+        if (!loaded) boxes.push_back({kPortLibraryErrorCaption, kPortLibraryErrorText});
     }
     const ParallelPortTexts texts = ParallelPortTextsFor(port);
     views_.ShowPortLabel(texts.label);
     views_.ShowPortSelection(texts.selector_item, texts.selector_text);
-    return loaded;
 }
 
 void RelayOutput::ConnectPort() {
-    bool loaded;
+    ErrorBoxes boxes;
     {
-        Lock lock = LockOutput();
-        loaded = ConnectUnderLock();
+        Lock lock(mutex_);
+        ConnectLocked(boxes);
     }
-    if (!loaded) ShowLoadError();
-}
-
-void RelayOutput::ShowLoadError() {
-    Notifier& notifier = notifier_ ? *notifier_ : CurrentNotifier();
-    notifier.ShowMessage(kPortLibraryErrorCaption, kPortLibraryErrorText);
+    ShowBoxes(boxes);
 }
 
 void RelayOutput::ComboBox1Change(int index) {
@@ -117,23 +124,23 @@ void RelayOutput::ComboBox1Change(int index) {
 }
 
 void RelayOutput::DeviceChange() {
-    bool connect;
+    ErrorBoxes boxes;
     {
-        Lock lock = LockOutput();
+        Lock lock(mutex_);
         if (board_.Connected()) {
             if (board_.ProbeBoard()) {
-                OutputState();  // the only write without a change
+                OutputStateLocked(boxes);  // the only write without a change
             } else {
                 board_.DropHandle();
             }
         }
-        connect = !board_.Connected();
+        if (!board_.Connected()) ConnectLocked(boxes);
     }
-    if (connect) ConnectPort();
+    ShowBoxes(boxes);
 }
 
 void RelayOutput::CloseOutputs() {
-    Lock lock = LockOutput();
+    Lock lock(mutex_);
     board_.CloseBoard();
     parallel_.ReleasePortLibrary();
 }

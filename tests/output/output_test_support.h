@@ -52,12 +52,12 @@ class FakeRelayBoard final : public RelayBoard {
     bool present = true;  // ConnectBoard finds and opens it
     bool answers = true;  // ProbeBoard completes
 
-    void ConnectBoard() override;
+    std::optional<ErrorBox> ConnectBoard() override;
     void CloseBoard() override;
     bool Connected() const override;
     bool ProbeBoard() override;
     void DropHandle() override;
-    void WriteRelays(std::uint8_t relay_byte) override;
+    std::optional<ErrorBox> WriteRelays(std::uint8_t relay_byte) override;
 
     std::vector<std::string> Calls() const;
     void ClearCalls();
