@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/notifier.h"
 
@@ -12,12 +14,21 @@ namespace lexaro {
 //
 // A board shows no error box itself: a failed write returns its box, and the relay output shows
 // it once it has let go of its lock.
+// Where the search found the board.
+struct BoardLocation {
+    std::string device_path;
+    std::size_t output_report_length = 0;
+};
+
 class RelayBoard {
   public:
     virtual ~RelayBoard() = default;
-    // Forgets the previous board, searches and opens the board, sends the connect report. Returns
-    // the error box of a failed connect report.
-    virtual std::optional<ErrorBox> ConnectBoard() = 0;
+    // ConnectBoard in two steps, so that the search, which may take long, needs no lock. The
+    // search touches no state of the board; ConnectBoard(found) forgets the previous board,
+    // opens the one found (none: stays unconnected) and sends the connect report. Returns the
+    // error box of a failed connect report.
+    virtual std::optional<BoardLocation> SearchBoard() = 0;
+    virtual std::optional<ErrorBox> ConnectBoard(const std::optional<BoardLocation>& found) = 0;
     // Closes the board handle and the write event, where open.
     virtual void CloseBoard() = 0;
     // The board counts as connected while a handle is held.

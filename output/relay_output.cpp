@@ -87,14 +87,21 @@ void RelayOutput::OutputStateLocked(ErrorBoxes& boxes) {
     }
 }
 
-void RelayOutput::ConnectLocked(ErrorBoxes& boxes) {
-    const std::int16_t port = Port_.load();
-    if (port == kPortUsb) {
+void RelayOutput::ConnectUsb(ErrorBoxes& boxes) {
+    {
+        Lock lock(mutex_);
         parallel_.ReleasePortLibrary();
-        if (auto box = board_.ConnectBoard()) boxes.push_back(std::move(*box));
-        views_.ShowPortLabel(UsbLabelText(board_.Connected()));
-        return;
     }
+    // The search takes a while (a hot-plug during a run, a slow debug viewer): a firing's write
+    // need not wait for it. The lock is taken again only to install what it found.
+    const std::optional<BoardLocation> found = board_.SearchBoard();
+    Lock lock(mutex_);
+    if (auto box = board_.ConnectBoard(found)) boxes.push_back(std::move(*box));
+    views_.ShowPortLabel(UsbLabelText(board_.Connected()));
+}
+
+void RelayOutput::ConnectParallelLocked(ErrorBoxes& boxes) {
+    const std::int16_t port = Port_.load();
     board_.CloseBoard();
     // Already loaded: nothing is done to the port, even when Port moved to another address.
     if (!parallel_.Loaded()) {
@@ -109,9 +116,11 @@ void RelayOutput::ConnectLocked(ErrorBoxes& boxes) {
 
 void RelayOutput::ConnectPort() {
     ErrorBoxes boxes;
-    {
+    if (Port_.load() == kPortUsb) {
+        ConnectUsb(boxes);
+    } else {
         Lock lock(mutex_);
-        ConnectLocked(boxes);
+        ConnectParallelLocked(boxes);
     }
     ShowBoxes(boxes);
 }
@@ -125,6 +134,7 @@ void RelayOutput::ComboBox1Change(int index) {
 
 void RelayOutput::DeviceChange() {
     ErrorBoxes boxes;
+    bool connect;
     {
         Lock lock(mutex_);
         if (board_.Connected()) {
@@ -134,9 +144,10 @@ void RelayOutput::DeviceChange() {
                 board_.DropHandle();
             }
         }
-        if (!board_.Connected()) ConnectLocked(boxes);
+        connect = !board_.Connected();
     }
     ShowBoxes(boxes);
+    if (connect) ConnectPort();
 }
 
 void RelayOutput::CloseOutputs() {

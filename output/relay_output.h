@@ -22,9 +22,9 @@ namespace lexaro {
 // thread (everything else) both call in. One lock makes compare, store and write one step, keeps
 // writes of the two threads apart and keeps a probe or a reconnect away from a write; RelayState
 // and Port can be read without it. Views are called under the lock (see RelayViews). The lock is
-// held only for the outputs' own bounded waits: an error box (a failed board write, the port
-// library that did not load) is shown after it has been let go, on the thread that met the
-// error, so the other thread never waits for the user.
+// held only for the outputs' own bounded waits, not for the board search: an error box (a failed
+// board write, the port library that did not load) is shown after it has been let go, on the thread
+// that met the error, so the other thread never waits for the user.
 class RelayOutput {
   public:
     // board and views must outlive the object. notifier none: the process's current notifier.
@@ -75,7 +75,8 @@ class RelayOutput {
     // The steps under the lock; each adds the boxes of its failures, to be shown afterwards.
     void SetRelayStateLocked(RelayWord value, ErrorBoxes& boxes);
     void OutputStateLocked(ErrorBoxes& boxes);
-    void ConnectLocked(ErrorBoxes& boxes);
+    void ConnectParallelLocked(ErrorBoxes& boxes);
+    void ConnectUsb(ErrorBoxes& boxes);
     // Shows the boxes (with the lock let go); true when there were none.
     bool ShowBoxes(const ErrorBoxes& boxes);
 

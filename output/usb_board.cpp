@@ -126,24 +126,22 @@ void UsbBoard::SetHandle(std::optional<HidrawDevice> handle) {
     connected_.store(BoardHandle_.has_value());
 }
 
-std::optional<ErrorBox> UsbBoard::ConnectBoard() {
-    if (!AcquireWriteBusy()) return std::nullopt;
-    {
-        std::lock_guard lock(WriteBusy_, std::adopt_lock);
-        DevicePath_.clear();
-        SetHandle(std::nullopt);
-    }
-    // The search touches no board state, so a timer-thread write need not wait for it (it finds
-    // no handle and returns).
+std::optional<BoardLocation> UsbBoard::SearchBoard() {
     std::string path;
     BoardCapabilities caps;
     if (!FindRelayBoard(kRelayBoardVendorId, kRelayBoardProductId, &path, &caps))
         return std::nullopt;
+    return BoardLocation{path, caps.OutputReportByteLength};
+}
 
+std::optional<ErrorBox> UsbBoard::ConnectBoard(const std::optional<BoardLocation>& found) {
     if (!AcquireWriteBusy()) return std::nullopt;
     std::lock_guard lock(WriteBusy_, std::adopt_lock);
-    DevicePath_ = path;
-    BoardCaps_ = caps;
+    DevicePath_.clear();
+    SetHandle(std::nullopt);
+    if (!found) return std::nullopt;
+    DevicePath_ = found->device_path;
+    BoardCaps_.OutputReportByteLength = found->output_report_length;
     HidrawDevice handle = HidrawDevice::Open(DevicePath_);
     if (!handle.IsOpen()) return std::nullopt;  // counts as not found
     report_.assign(BoardCaps_.OutputReportByteLength, 0);

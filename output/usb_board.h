@@ -64,7 +64,10 @@ class UsbBoard final : public RelayBoard {
     UsbBoard();
     ~UsbBoard() override;
 
-    std::optional<ErrorBox> ConnectBoard() override;
+    std::optional<BoardLocation> SearchBoard() override;
+    std::optional<ErrorBox> ConnectBoard(const std::optional<BoardLocation>& found) override;
+    // Both steps at once.
+    std::optional<ErrorBox> ConnectBoard() { return ConnectBoard(SearchBoard()); }
     void CloseBoard() override;
     bool Connected() const override { return connected_.load(); }
     bool ProbeBoard() override;

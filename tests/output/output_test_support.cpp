@@ -73,10 +73,15 @@ void FakeRelayBoard::Add(std::string call) {
     calls_.push_back(std::move(call));
 }
 
-std::optional<ErrorBox> FakeRelayBoard::ConnectBoard() {
+std::optional<BoardLocation> FakeRelayBoard::SearchBoard() {
+    if (!present) return std::nullopt;
+    return BoardLocation{"/dev/hidraw0", 9};
+}
+
+std::optional<ErrorBox> FakeRelayBoard::ConnectBoard(const std::optional<BoardLocation>& found) {
     Add("connect");
     std::lock_guard lock(mutex_);
-    connected_ = present;
+    connected_ = found.has_value();
     return std::nullopt;
 }
 

@@ -16,6 +16,7 @@
 #include "scheduling/tTProg.h"
 #include "simulated_port_fixture.h"
 #include "tests/support/fake_hidraw_tree.h"
+#include "tests/support/test_log_viewer.h"
 #include "tests/support/watchdog.h"
 
 namespace lexaro::testing {
@@ -170,6 +171,28 @@ TEST_F(HungBoardTest, AStopGivenInsideAnErrorBoxReturns) {
     output_.ApplyToRelays(PatternAllOn);
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(program.Running());
+}
+
+// A debug viewer whose block is full and which never answers makes every log line of the board
+// search wait its full second. Meanwhile a firing's change goes through at once.
+TEST(RelayOutputSearch, AChangeDuringABoardSearchDoesNotWaitForIt) {
+    test::FakeHidrawTree tree;  // no board: the search logs its start and its end
+    test::TestLogViewer viewer({.used = 16368, .on_send = test::TestLogViewer::OnSend::kNoAnswer});
+    UsbBoard board;
+    NoRelayViews views;
+    RelayOutput output(board, views, LibrarySearch{}, nullptr);
+    output.SetPort(kPortUsb);
+
+    std::thread ui([&] { output.ConnectPort(); });
+    while (viewer.Sends() == 0) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    output.ApplyToRelays(PatternAllOn);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const bool search_under_way = viewer.Sends() < 2;
+    ui.join();
+    EXPECT_TRUE(search_under_way) << "the change waited for the search";
+    EXPECT_LT(waited, std::chrono::milliseconds(500));
+    EXPECT_EQ(output.RelayState(), 0xFF);
 }
 
 }  // namespace

@@ -96,6 +96,24 @@ TEST(RealTimeRun, AStartHandledDuringAStopNeitherFiresEarlyNorHangsTheStop) {
     EXPECT_EQ(fired, 0) << "an entry due in an hour fired";
 }
 
+// A Reset that meets a firing under way still leaves CurrentIndex 0, so the next Step applies
+// row 1.
+TEST(RealTimeRun, ResetDuringAFiringLeavesCurrentIndexZero) {
+    TlxProgram program;
+    std::atomic<int> fired{0};
+    program.SetOnStep([&](PatternWord) { ++fired; });
+    program.Append().Start = -3600;
+    ProgramEntry& busy = program.Append();  // row 1 fires without pause
+    busy.Interval = 1e-9;
+    for (int round = 0; round < 500; ++round) {
+        fired = 0;
+        program.StartRun();
+        while (fired < 1 + round % 7) std::this_thread::yield();
+        program.Reset();
+        ASSERT_EQ(program.CurrentIndex(), 0) << "round " << round;
+    }
+}
+
 // One thread appends, deletes, sorts and edits at random while hundreds of 1 ms repeating
 // entries fire. Every entry's pattern is its own id, so a firing names its entry.
 TEST(EditsDuringARun, NoCrashAndNoEntryFiresAfterItsDeleteReturned) {
