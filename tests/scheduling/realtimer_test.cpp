@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/notifier.h"
-#include "platform/virtual_time.h"
+#include "tests/support/virtual_time.h"
 
 namespace lexaro {
 namespace {
