@@ -32,6 +32,7 @@ class QToolButton;
 
 namespace lexaro {
 
+class TFlagDisplay;
 class TProgramGrid;
 class TRoundedShape;
 class TClockText;
@@ -149,6 +150,8 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<RelayOutput> Output_;
     std::unique_ptr<DeviceChangeNotifier> device_changes_;
     bool destroyed_ = false;
+    // Set at shutdown; read by the program's events on the timer thread.
+    std::atomic<bool> closing_{false};
 
     // Window state.
     QString AppDir_;
@@ -162,7 +165,7 @@ class TMainForm : public QMainWindow {
     QFrame* TopPanel = nullptr;
     QLabel* Label4 = nullptr;
     TRoundedShape* Shape1 = nullptr;
-    QWidget* StatusStrip = nullptr;
+    TFlagDisplay* StatusStrip = nullptr;
     QToolButton* SpeedButton3 = nullptr;
     QToolButton* bAllOFF = nullptr;
     QToolButton* bAllON = nullptr;
@@ -180,7 +183,7 @@ class TMainForm : public QMainWindow {
     QSpinBox* SpinEdit3 = nullptr;
     QSpinBox* SpinEdit4 = nullptr;
     TRoundedShape* Shape2 = nullptr;
-    QWidget* NewStrip = nullptr;
+    TFlagDisplay* NewStrip = nullptr;
     QPushButton* bInsert = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QPushButton* bEdit = nullptr;

@@ -12,11 +12,13 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 
 #include "output/port_texts.h"
+#include "ui/FlagDisplay.h"
 #include "ui/FormControls.h"
 #include "ui/MainForm.h"
 #include "ui/ProgramGrid.h"
@@ -241,14 +243,26 @@ void TMainForm::BuildBottomPanel(QWidget* client) {
 
 // Start-up step 5: the pattern strips, and where the relay output's views go.
 void TMainForm::CreateRunTimeControls() {
-    StatusStrip = new QWidget(TopPanel);
+    StatusStrip = new TFlagDisplay(TopPanel);
     StatusStrip->setObjectName("StatusStrip");
-    StatusStrip->setGeometry(Shape1->x() + 2, Shape1->y() + 1, 192, 24);
-    NewStrip = new QWidget(GroupBox1);
+    StatusStrip->SetMultiState(false);
+    StatusStrip->SetState(0);
+    StatusStrip->move(Shape1->x() + 2, Shape1->y() + 1);
+    StatusStrip->show();
+    // A click switches that relay: the strip's new word becomes the relay state.
+    connect(StatusStrip, &TFlagDisplay::OnChange, this,
+            [this](TFlagDisplay* strip) { Output_->SetRelayState(strip->State()); });
+    NewStrip = new TFlagDisplay(GroupBox1);
     NewStrip->setObjectName("NewStrip");
-    NewStrip->setGeometry(Shape2->x() + 2, Shape2->y() + 2, 128, 16);
+    NewStrip->SetState(PatternAllOff);
+    NewStrip->move(Shape2->x() + 2, Shape2->y() + 2);
+    NewStrip->show();
     QtRelayViews::Targets targets;
-    targets.show_relay_state = [](RelayWord) {};
+    // Shown without raising the strip's change event, which is for clicks.
+    targets.show_relay_state = [this](RelayWord state) {
+        const QSignalBlocker quiet(StatusStrip);
+        StatusStrip->SetState(state);
+    };
     targets.show_port_label = [this](const QString& text) {
         Label4->setText(text);
         Label4->adjustSize();

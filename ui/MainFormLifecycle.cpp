@@ -7,6 +7,7 @@
 
 #include "output/usb_board.h"
 #include "project/project_file.h"
+#include "ui/FlagDisplay.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormSettings.h"
 #include "ui/ProgramGrid.h"
@@ -20,7 +21,8 @@ constexpr int kPatternColumn = 3;
 constexpr int kPatternColumnWidth = 128;
 
 bool IsExistingFile(const QString& name) {
-    return QFileInfo(name).isFile();
+    const QFileInfo file(name);
+    return file.exists() && !file.isDir();
 }
 
 }  // namespace
@@ -51,10 +53,12 @@ void TMainForm::FormCreate() {
     // 4. The program, its step and finish events wired.
     Program_ = services_.timer_platform ? std::make_unique<TlxProgram>(*services_.timer_platform)
                                         : std::make_unique<TlxProgram>();
-    Program_->SetOnStep([this](PatternWord word) { Output_->ApplyToRelays(word); });
+    Program_->SetOnStep([this](PatternWord word) {
+        if (!closing_.load()) Output_->ApplyToRelays(word);
+    });
     Program_->SetOnFinished([this](TlxProgram&) {
         int armed = 1;
-        AutoExit_.compare_exchange_strong(armed, 2);
+        if (!closing_.load()) AutoExit_.compare_exchange_strong(armed, 2);
     });
     DrawGrid1->SetProgram(Program_.get());
     // 5. The run-time controls: the status strip and the "New" strip; the pattern column.
@@ -122,16 +126,16 @@ void TMainForm::ProjectLoaded() {
 void TMainForm::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
+    // From here on the program's events change nothing: the relays keep their state.
+    closing_.store(true);
     Timer1->stop();
     device_changes_.reset();
     // 1. The settings; a failure is shown and shutdown goes on.
     WriteMainFormSettings(Output_->Port(), y(), x(), *notifier_);
     // 2. The USB device handle.
     board_->CloseBoard();
-    // 3. The program: its timer thread stops first. A run under way ends without OnFinished,
-    //    and a firing can no longer reach the relays.
-    Program_->SetOnFinished(nullptr);
-    Program_->SetOnStep(nullptr);
+    // 3. The program: its timer thread stops first. A run under way ends without OnFinished.
+    Program_->StopRun();
     DrawGrid1->SetProgram(nullptr);
     Program_.reset();
     // 4. The status strip.
