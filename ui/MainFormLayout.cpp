@@ -55,6 +55,17 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, int l
     return label;
 }
 
+// A group box whose caption sits on its frame line, so the controls' places inside it count from
+// the frame's top edge as the design has them.
+QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& caption) {
+    auto* group = new QGroupBox(caption, parent);
+    group->setObjectName(name);
+    group->setStyleSheet(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 2px; }");
+    return group;
+}
+
 QFrame* MakePanel(QWidget* parent, const char* name) {
     auto* panel = new QFrame(parent);
     panel->setObjectName(name);
@@ -183,7 +194,7 @@ void TMainForm::BuildProgramArea(QWidget* client) {
 }
 
 void TMainForm::BuildRightSide(QWidget* client) {
-    GroupBox1 = Place(new QGroupBox("New", client), "GroupBox1", 456, 48, 297, 97);
+    GroupBox1 = Place(MakeGroupBox(client, "GroupBox1", "New"), "GroupBox1", 456, 48, 297, 97);
     PlaceLabel(GroupBox1, "Label1", "Hours", 32, 16, font());
     PlaceLabel(GroupBox1, "Label2", "Minutes", 96, 16, font());
     PlaceLabel(GroupBox1, "Label3", "Seconds", 152, 16, font());
@@ -201,12 +212,13 @@ void TMainForm::BuildRightSide(QWidget* client) {
     // The "New" strip is created at start-up, on Shape2.
     bInsert = Place(new QPushButton("Add", GroupBox1), "bInsert", 192, 64, 81, 21);
 
-    GroupBox2 = Place(new QGroupBox("Selected", client), "GroupBox2", 456, 160, 297, 57);
+    GroupBox2 =
+        Place(MakeGroupBox(client, "GroupBox2", "Selected"), "GroupBox2", 456, 160, 297, 57);
     bEdit = Place(new QPushButton("Edit", GroupBox2), "bEdit", 40, 24, 105, 21);
     bDelete = Place(new QPushButton("Delete", GroupBox2), "bDelete", 168, 24, 105, 21);
 
-    RadioGroup1 = Place(new QGroupBox("Keyboard input mode (F1-F8)", client), "RadioGroup1", 456,
-                        232, 297, 73);
+    RadioGroup1 = Place(MakeGroupBox(client, "RadioGroup1", "Keyboard input mode (F1-F8)"),
+                        "RadioGroup1", 456, 232, 297, 73);
     RadioGroup1Items = new QButtonGroup(RadioGroup1);
     const char* const items[] = {"Hold", "Toggle", "Off"};
     constexpr int kItemTop = 18;

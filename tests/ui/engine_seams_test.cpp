@@ -66,7 +66,10 @@ class EngineSeamsTest : public QObject {
             notifier.ShowMessage("Error WriteFile()", "Resource temporarily unavailable");
             returned.store(true);
         });
-        QTest::qWait(30);
+        // Until the UI thread's loop turns, the box is not shown and the caller waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        QVERIFY(!returned.load());
+        QVERIFY(shown.isEmpty());
         QTRY_VERIFY(returned.load());
         timer.join();
         QCOMPARE(shown, QStringList{"Error WriteFile(): Resource temporarily unavailable"});

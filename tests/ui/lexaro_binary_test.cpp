@@ -78,7 +78,11 @@ class LexaroBinaryTest : public QObject {
     }
     void signalsCloseTheWindow() {
         QFETCH(int, signal);
-        QFile::remove(folder_.filePath("config/ZENBOR/LEXARO.conf"));
+        // Only Port: the window's place appears when shutdown writes the settings.
+        QFile settings(folder_.filePath("config/ZENBOR/LEXARO.conf"));
+        settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        settings.write("[MainForm]\nPort=0\n");
+        settings.close();
         QProcess lexaro;
         Start(lexaro, {});
         QTRY_VERIFY_WITH_TIMEOUT(WindowShown(kTitle), 15000);
@@ -108,8 +112,8 @@ class LexaroBinaryTest : public QObject {
 
     // A looping "-s" run never closes the window.
     void loopingUnattendedRunStaysOpen() {
-        const QString project = WriteProject(
-            "loop.lxp", "looping = 1\r\nStateChange = -0.2 0 FFFF0001 0\r\n");
+        const QString project =
+            WriteProject("loop.lxp", "looping = 1\r\nStateChange = -0.2 0 FFFF0001 0\r\n");
         QProcess lexaro;
         Start(lexaro, {project, "-s"});
         QVERIFY(!lexaro.waitForFinished(6000));
