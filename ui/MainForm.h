@@ -17,6 +17,7 @@
 #include "scheduling/tTProg.h"
 #include "ui/AppFiles.h"
 #include "ui/EngineSeams.h"
+#include "ui/image_list.h"
 
 class QAction;
 class QButtonGroup;
@@ -83,6 +84,9 @@ class TMainForm : public QMainWindow {
     TlxProgram& Program() { return *Program_; }
     RelayOutput& Output() { return *Output_; }
     TProgramGrid& Grid() { return *DrawGrid1; }
+    // The lamps of the grid rows' pattern strips, and the grid's clock glyph.
+    const ImageList& GridImages() const { return *ImageList1; }
+    const ImageList& ClockGlyphImages() const { return *ImageList4; }
 
     // Menu commands.
     void NewProject1Click();
@@ -199,6 +203,11 @@ class TMainForm : public QMainWindow {
     QPushButton* bStop = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QTimer* Timer1 = nullptr;
+    // Image lists: grid rows, status strip, "New" strip, the grid's clock glyph.
+    std::unique_ptr<ImageList> ImageList1;
+    std::unique_ptr<ImageList> ImageList2;
+    std::unique_ptr<ImageList> ImageList3;
+    std::unique_ptr<ImageList> ImageList4;
 };
 
 }  // namespace lexaro

@@ -22,6 +22,7 @@
 #include "ui/FormControls.h"
 #include "ui/MainForm.h"
 #include "ui/ProgramGrid.h"
+#include "ui/artwork.h"
 
 namespace lexaro {
 namespace {
@@ -107,6 +108,11 @@ QSpinBox* MakeSpinEdit(QWidget* parent, const char* name, int minimum, int maxim
 void TMainForm::BuildForm() {
     setObjectName("MainForm");
     setFont(FormFont(kWindowFontPixels));
+    setWindowIcon(ApplicationIcon());
+    ImageList1 = std::make_unique<ImageList>(GridLamps());
+    ImageList2 = std::make_unique<ImageList>(StatusLamps());
+    ImageList3 = std::make_unique<ImageList>(NewPatternLamps());
+    ImageList4 = std::make_unique<ImageList>(ClockGlyphs());
     BuildMenus();
     client_ = new QWidget(this);
     client_->setObjectName("MainFormClient");
@@ -156,6 +162,8 @@ void TMainForm::BuildTopPanel(QWidget* client) {
                          406, 6, 19, 18);
     bAllOFF = Place(MakeToolButton(TopPanel, "bAllOFF", "O", "F10"), "bAllOFF", 432, 6, 19, 18);
     bAllON = Place(MakeToolButton(TopPanel, "bAllON", "I", "F11"), "bAllON", 458, 6, 19, 18);
+    SpeedButton3->setIcon(ToggleAllPicture());
+    SpeedButton3->setIconSize(QSize(12, 12));
     connect(SpeedButton3, &QToolButton::clicked, this, &TMainForm::SpeedButton3Click);
     connect(bAllOFF, &QToolButton::clicked, this, &TMainForm::bAllOFFClick);
     connect(bAllON, &QToolButton::clicked, this, &TMainForm::bAllONClick);
@@ -258,6 +266,7 @@ void TMainForm::CreateRunTimeControls() {
     StatusStrip = new TFlagDisplay(TopPanel);
     StatusStrip->setObjectName("StatusStrip");
     StatusStrip->SetMultiState(false);
+    StatusStrip->SetImageList(ImageList2.get());
     StatusStrip->SetState(0);
     StatusStrip->move(Shape1->x() + 2, Shape1->y() + 1);
     StatusStrip->show();
@@ -266,6 +275,7 @@ void TMainForm::CreateRunTimeControls() {
             [this](TFlagDisplay* strip) { Output_->SetRelayState(strip->State()); });
     NewStrip = new TFlagDisplay(GroupBox1);
     NewStrip->setObjectName("NewStrip");
+    NewStrip->SetImageList(ImageList3.get());
     NewStrip->SetState(PatternAllOff);
     NewStrip->move(Shape2->x() + 2, Shape2->y() + 2);
     NewStrip->show();
