@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "ui/EngineSeams.h"
 #include "ui/MainForm.h"
@@ -48,9 +49,20 @@ int main(int argc, char* argv[]) {
     lexaro::MainFormServices services;
     // QApplication has taken its own options out of argv.
     for (int i = 1; i < argc; ++i) services.arguments << QString::fromLocal8Bit(argv[i]);
-    lexaro::TMainForm form(std::move(services));
-    // SIGTERM, SIGINT and SIGHUP close the window as Exit does, so shutdown runs.
-    lexaro::StopSignalNotifier stop_signals([&form](int) { form.Exit1Click(); });
-    form.show();
+    // SIGTERM, SIGINT and SIGHUP close the window as Exit does, so shutdown runs. Watched from
+    // before start-up: a signal that comes while a start-up box is open closes the window as
+    // soon as it exists.
+    std::unique_ptr<lexaro::TMainForm> form;
+    bool close_requested = false;
+    lexaro::StopSignalNotifier stop_signals([&](int) {
+        if (form) {
+            form->Exit1Click();
+        } else {
+            close_requested = true;
+        }
+    });
+    form = std::make_unique<lexaro::TMainForm>(std::move(services));
+    if (close_requested) return 0;
+    form->show();
     return app.exec();
 }
