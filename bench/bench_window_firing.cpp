@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,8 @@ WindowRun InTheWindow(double seconds) {
     LatenessProbe probe(program);
     // The window's own step (the relay output), measured on the way.
     program.SetOnStep([&](PatternWord word) { probe.Step(word, form.Output()); });
+    // Start takes the Loop flag from the check box.
+    form.findChild<QCheckBox*>("CheckBox1")->setChecked(true);
     form.show();
     QApplication::processEvents();
     const double cpu0 = ThreadCpuSeconds();
