@@ -9,7 +9,7 @@
 #include <QThread>
 #include <csignal>
 
-#include "platform/thread_tuning.h"
+#include "platform/event_pump.h"
 
 namespace lexaro {
 namespace {
@@ -144,19 +144,19 @@ void QtNotifier::ShowMessage(const std::string& caption, const std::string& text
 
 namespace {
 
-// Only the UI thread has an event loop to turn; a wait on any other thread just sleeps.
+// Every pumping wait is inside a command the user gave: user input stays queued until it is done.
 void PumpQtEvents() {
-    if (OnUiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace
 
 ScopedQtMessagePump::ScopedQtMessagePump() {
-    SetMessagePump(&PumpQtEvents);
+    InstallEventPump(&PumpQtEvents);
 }
 
 ScopedQtMessagePump::~ScopedQtMessagePump() {
-    SetMessagePump(nullptr);
+    InstallEventPump(nullptr);
 }
 
 // ---- hot-plug ----

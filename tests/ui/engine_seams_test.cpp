@@ -105,7 +105,8 @@ class EngineSeamsTest : public QObject {
         QTest::qWait(100);
         form.bStopClick();
         QVERIFY(!form.Program().Running());
-        QVERIFY(boxes >= 1);
+        // A stop does not wait for the firing's write: its box comes once the write has given up.
+        QTRY_VERIFY_WITH_TIMEOUT(boxes >= 1, 10000);
     }
 };
 

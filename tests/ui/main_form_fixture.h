@@ -31,9 +31,11 @@ class RecordingBoard final : public RelayBoard {
         }
     };
     explicit RecordingBoard(std::shared_ptr<Log> log) : log_(std::move(log)) {}
-    void ConnectBoard() override {
+    std::optional<BoardLocation> SearchBoard() override { return BoardLocation{"recording", 9}; }
+    std::optional<ErrorBox> ConnectBoard(const std::optional<BoardLocation>& found) override {
         log_->Add("connect");
-        connected_ = true;
+        connected_ = found.has_value();
+        return std::nullopt;
     }
     void CloseBoard() override {
         log_->Add("close");
@@ -42,8 +44,9 @@ class RecordingBoard final : public RelayBoard {
     bool Connected() const override { return connected_; }
     bool ProbeBoard() override { return connected_; }
     void DropHandle() override { connected_ = false; }
-    void WriteRelays(std::uint8_t relay_byte) override {
+    std::optional<ErrorBox> WriteRelays(std::uint8_t relay_byte) override {
         log_->Add("write " + std::to_string(relay_byte));
+        return std::nullopt;
     }
 
   private:
