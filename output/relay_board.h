@@ -9,17 +9,17 @@
 
 namespace lexaro {
 
-// The USB relay board as the relay state and port selection use it; the board over hidraw
-// implements it, tests put fakes in its place.
-//
-// A board shows no error box itself: a failed write returns its box, and the relay output shows
-// it once it has let go of its lock.
 // Where the search found the board.
 struct BoardLocation {
     std::string device_path;
     std::size_t output_report_length = 0;
 };
 
+// The USB relay board as the relay state and port selection use it; the board over hidraw
+// implements it, tests put fakes in its place.
+//
+// A board shows no error box itself: a failed write returns its box, and the relay output shows
+// it once it has let go of its lock.
 class RelayBoard {
   public:
     virtual ~RelayBoard() = default;

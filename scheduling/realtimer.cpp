@@ -28,9 +28,10 @@ TRealTimer::TRealTimer(TimerPlatform& platform)
 TRealTimer::~TRealTimer() {
     SetEnabled(false);
     {
-        // A handler under way may be waiting for the user-interface thread (an error box).
+        // Also when the handler itself disabled the timer: it may still be waiting for an error
+        // box on the user-interface thread.
         std::unique_lock lock(mutex_);
-        WaitPumpingEvents(lock, changed_, [this] { return !Active_ || Suspended_; });
+        WaitPumpingEvents(lock, changed_, [this] { return !InHandler_; });
         Terminated_ = true;
         Suspended_ = false;
     }
@@ -75,14 +76,23 @@ void TRealTimer::ResumeIfIdle() {
     }
 }
 
-void TRealTimer::Cancel(std::unique_lock<std::mutex>& lock) {
+void TRealTimer::Cancel(std::unique_lock<std::mutex>& lock, bool wait_for_handler) {
     ++Cancels_;
+    if (OnTimerThread()) return;  // from the handler itself
     // The thread arms its wait under this lock, so it is either waiting now (and the expiry
-    // wakes it) or it will find the cancel when it gets to its wait: no stop is lost. Only the
-    // waiting thread is waited for; it goes idle at once, without raising anything.
-    if (!Waiting_ || !WaitableTimer_->Arm(-1)) return;
-    changed_.wait(lock,
-                  [this] { return !Active_ || Suspended_ || (Enabled_ && HasSomethingToTime()); });
+    // wakes it) or it will find the cancel when it gets to its wait: no stop is lost. A thread
+    // woken from its wait goes idle at once, without raising anything: no pumping needed.
+    if (Waiting_) {
+        if (WaitableTimer_->Arm(-1))
+            changed_.wait(lock, [this] {
+                return !Active_ || Suspended_ || (Enabled_ && HasSomethingToTime());
+            });
+        return;
+    }
+    // A stop waits for a handler under way to end, so that what it uses may go afterwards. The
+    // handler may be waiting for an error box on the user-interface thread: the wait turns the
+    // event loop. Sleep mode's sleeping thread is not waited for: it notices within its second.
+    if (wait_for_handler) WaitPumpingEvents(lock, changed_, [this] { return !InHandler_; });
 }
 
 void TRealTimer::SetEnabled(bool enabled) {
@@ -90,7 +100,7 @@ void TRealTimer::SetEnabled(bool enabled) {
     if (enabled == Enabled_) return;
     Enabled_ = enabled;
     if (!enabled) {
-        Cancel(lock);
+        Cancel(lock, true);
     } else if (HasSomethingToTime()) {
         ResumeIfIdle();
     }
@@ -105,7 +115,7 @@ void TRealTimer::SetInterval(double seconds) {
     if (seconds > 0) {
         ResumeIfIdle();
     } else {
-        Cancel(lock);
+        Cancel(lock, false);
     }
 }
 
@@ -118,7 +128,7 @@ void TRealTimer::SetFireTime(DateTime fire_time) {
         ResumeIfIdle();
     } else if (!HasSomethingToTime()) {
         // With an interval still set the thread keeps timing: nothing is cancelled.
-        Cancel(lock);
+        Cancel(lock, false);
     }
 }
 
@@ -135,6 +145,7 @@ void TRealTimer::Execute() {
         } catch (...) {
             // A failure in the handler ends the timer's events, not the process.
             if (!lock.owns_lock()) lock.lock();
+            InHandler_ = false;
             Terminated_ = true;
         }
         GoIdle(lock);
@@ -157,9 +168,12 @@ void TRealTimer::RunCycle(std::unique_lock<std::mutex>& lock) {
     // cleared meanwhile (also when it was started again since).
     if (delay.partial || Cancels_ != cancels || !Enabled_ || !HasSomethingToTime() || !OnTimer)
         return;
+    InHandler_ = true;
     lock.unlock();
     OnTimer(*this);
     lock.lock();
+    InHandler_ = false;
+    changed_.notify_all();
 }
 
 TRealTimer::CycleDelay TRealTimer::NextDelay() const {

@@ -30,9 +30,11 @@ class TRealTimer {
 
     // Stopping (or clearing the fire time or interval) cancels the wait under way: it ends
     // without OnTimer, even when the timer is started again before the thread gets to it.
-    // A thread waiting on its waitable timer is woken and the call returns once it is idle; in
-    // every other case it returns at once (a handler under way runs to its end, sleep mode
-    // notices the cancel within its current second).
+    // A thread waiting on its waitable timer is woken and the call returns once it is idle.
+    // A stop from another thread also waits for a handler under way to end, turning the event
+    // loop meanwhile (see event_pump.h); a clear does not. Sleep mode's sleeping thread is not
+    // waited for: it notices the cancel within its current second. From the handler itself
+    // every setter returns at once.
     void SetEnabled(bool enabled);
     void SetInterval(double seconds);
     void SetFireTime(DateTime fire_time);
@@ -70,7 +72,7 @@ class TRealTimer {
     bool HasSomethingToTime() const { return Interval_ > 0 || FireTime_ > 0; }
     void ResumeIfIdle();
     // Disabling or clearing: ends the wait under way without an event.
-    void Cancel(std::unique_lock<std::mutex>& lock);
+    void Cancel(std::unique_lock<std::mutex>& lock, bool wait_for_handler);
 
     TimerPlatform& platform_;
     std::unique_ptr<WaitableTimer> WaitableTimer_;
@@ -87,6 +89,7 @@ class TRealTimer {
     bool Terminated_ = false;
     // Counts the stops and clears; a wait during which it moved raises no OnTimer.
     std::uint64_t Cancels_ = 0;
+    bool InHandler_ = false;  // OnTimer is being raised
 
     std::thread thread_;
 };
