@@ -34,6 +34,7 @@ struct Command {
 
 extern const Command kShowCommand;
 extern const Command kRunCommand;
+extern const Command kSimulateCommand;
 extern const Command kSetCommand;
 extern const Command kBoardsCommand;
 
