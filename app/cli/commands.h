@@ -35,6 +35,7 @@ struct Command {
 extern const Command kShowCommand;
 extern const Command kRunCommand;
 extern const Command kSimulateCommand;
+extern const Command kPlotCommand;
 extern const Command kSetCommand;
 extern const Command kBoardsCommand;
 

@@ -5,11 +5,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/app/cli_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace lexaro {
 namespace {
@@ -177,6 +180,29 @@ TEST(SimulateCommand, StopsAProgramThatNeverMovesOn) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("row 1 fires again and again without time passing"));
     EXPECT_EQ(r.OutLines().size(), 4u);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(PlotCommand, WritesSvgOrPngByTheName) {
+    const test_support::TempFolder folder;
+    const std::string svg = folder.File("timeline.svg");
+    const CliResult r =
+        RunCli({"plot", Fixture("short-run.lxp"), "-o", svg, "--from", "2026-12-24T18:00"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(ReadFile(svg), HasSubstr(">short-run.lxp: 2026-12-24 18:00:00.000 to 2026-12-24 "
+                                         "18:00:00.630 (0.63 s)</text>"));
+    const std::string png = folder.File("timeline.PNG");
+    const CliResult p = RunCli({"plot", Fixture("short-run.lxp"), "--output=" + png});
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(ReadFile(png).substr(0, 4), "\x89PNG");
+    const CliResult bad = RunCli({"plot", Fixture("short-run.lxp"), "-o", folder.File("x.txt")});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_THAT(bad.err, HasSubstr(".svg or .png"));
 }
 
 struct BadSimulate {
