@@ -116,12 +116,49 @@ std::optional<DateTime> ParseLocalDateTime(std::string_view text) {
     return DateTimeFromCivil(year, month, day, hour * 3600.0 + minute * 60.0 + second + fraction);
 }
 
+namespace {
+
+// Writes value as exactly `digits` decimal digits, ending at end; returns the new end.
+char* PutDigits(char* end, int value, int digits) {
+    for (int i = 0; i < digits; ++i, value /= 10) *--end = static_cast<char>('0' + value % 10);
+    return end;
+}
+
+}  // namespace
+
+void AppendLocalDateTime(std::string& out, DateTime t) {
+    // A dry run writes this for every firing: digits by hand, not through printf, and the date
+    // worked out once a day.
+    long long day = static_cast<long long>(std::floor(t));
+    long long ms = std::llround((t - static_cast<double>(day)) * kMillisecondsPerDay);
+    if (ms >= kMillisecondsPerDay) {
+        ms -= kMillisecondsPerDay;
+        ++day;
+    }
+    thread_local long long cached_day = -1;
+    thread_local char date[] = "0000-00-00 ";
+    if (day != cached_day) {
+        int year, month, mday;
+        CivilFromDays(day - kPosixEpochDay, year, month, mday);
+        PutDigits(date + 4, year, 4);
+        PutDigits(date + 7, month, 2);
+        PutDigits(date + 10, mday, 2);
+        cached_day = day;
+    }
+    char time[] = "00:00:00.000";
+    const int millisecond_of_day = static_cast<int>(ms);
+    PutDigits(time + 2, millisecond_of_day / 3600000, 2);
+    PutDigits(time + 5, millisecond_of_day / 60000 % 60, 2);
+    PutDigits(time + 8, millisecond_of_day / 1000 % 60, 2);
+    PutDigits(time + 12, millisecond_of_day % 1000, 3);
+    out.append(date, sizeof date - 1);
+    out.append(time, sizeof time - 1);
+}
+
 std::string FormatLocalDateTime(DateTime t) {
-    const CivilTime c = CivilFromDateTime(t);
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", c.year, c.month,
-                  c.day, c.hour, c.minute, c.second, c.millisecond);
-    return buffer;
+    std::string text;
+    AppendLocalDateTime(text, t);
+    return text;
 }
 
 std::optional<double> ParseDuration(std::string_view text) {

@@ -28,8 +28,9 @@ DateTime DateTimeFromCivil(int year, int month, int day, double seconds_of_day =
 // "2026-12-24T18:00", with optional ":SS" and ".fff"; a blank may stand for the "T", and a
 // date alone means its midnight. None for anything else, or a field out of range.
 std::optional<DateTime> ParseLocalDateTime(std::string_view text);
-// "2026-12-24 18:00:05.250"
+// "2026-12-24 18:00:05.250" (years 0 to 9999)
 std::string FormatLocalDateTime(DateTime t);
+void AppendLocalDateTime(std::string& out, DateTime t);
 
 // A duration such as "90" (seconds), "1.5s", "500ms", "10m", "2h30m", "1d", "2w"; none when it
 // cannot be read or is not greater than 0.

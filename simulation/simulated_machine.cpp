@@ -27,31 +27,40 @@ long ZoneOffsets::Lookup(std::int64_t posix_seconds) {
 }
 
 long ZoneOffsets::At(std::int64_t s) {
-    if (s >= from_ && s < until_) return offset_;
-    offset_ = Lookup(s);
-    from_ = s;
-    until_ = s + kStretch;
-    if (Lookup(until_) != offset_) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const std::uint64_t version = version_.load(std::memory_order_acquire);
+    if (!(version & 1)) {
+        const std::int64_t from = from_.load(relaxed);
+        const std::int64_t until = until_.load(relaxed);
+        const long offset = offset_.load(relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (version_.load(relaxed) == version && s >= from && s < until) return offset;
+    }
+    std::lock_guard lock(mutex_);
+    const long offset = Lookup(s);
+    std::int64_t until = s + kStretch;
+    if (Lookup(until) != offset) {
         // The offset changes within the stretch: find the first second of the new one.
         std::int64_t same = s;
-        std::int64_t changed = until_;
-        while (changed - same > 1) {
-            const std::int64_t middle = same + (changed - same) / 2;
-            (Lookup(middle) == offset_ ? same : changed) = middle;
+        while (until - same > 1) {
+            const std::int64_t middle = same + (until - same) / 2;
+            (Lookup(middle) == offset ? same : until) = middle;
         }
-        until_ = changed;
     }
-    return offset_;
+    const std::uint64_t written = version_.load(relaxed);
+    version_.store(written + 1, relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    from_.store(s, relaxed);
+    until_.store(until, relaxed);
+    offset_.store(offset, relaxed);
+    version_.store(written + 2, std::memory_order_release);
+    return offset;
 }
 
 DateTime SimulatedMachine::MachineClock::Now() const {
     const std::int64_t ns = ns_.load();
     const std::int64_t seconds = FloorDiv(ns, kNanosecondsPerSecond);
-    long offset;
-    {
-        std::lock_guard lock(zone_mutex_);
-        offset = zone_.At(seconds);
-    }
+    const long offset = zone_.At(seconds);
     return LocalDateTimeFromPosix(seconds, static_cast<long>(ns - seconds * kNanosecondsPerSecond),
                                   offset);
 }

@@ -11,15 +11,20 @@ namespace lexaro {
 
 // The local time zone's offset from UTC, looked up once for each stretch in which it does not
 // change: a simulated year asks the zone rules a few hundred times, not at every reading.
+// Safe from any thread; a reading within the stretch last looked up takes no lock.
 class ZoneOffsets {
   public:
     long At(std::int64_t posix_seconds);
 
   private:
     static long Lookup(std::int64_t posix_seconds);
-    std::int64_t from_ = 1;  // empty: from_ > until_
-    std::int64_t until_ = 0;
-    long offset_ = 0;
+
+    // The stretch, published seqlock-style: odd while being written.
+    std::atomic<std::uint64_t> version_{0};
+    std::atomic<std::int64_t> from_{1};  // empty: from_ > until_
+    std::atomic<std::int64_t> until_{0};
+    std::atomic<long> offset_{0};
+    std::mutex mutex_;  // one writer at a time
 };
 
 // A machine whose clocks move only when its timer waits or its thread sleeps. Underneath runs
@@ -48,7 +53,6 @@ class SimulatedMachine final : public TimerPlatform {
 
       private:
         std::atomic<std::int64_t> ns_;
-        mutable std::mutex zone_mutex_;
         mutable ZoneOffsets zone_;
     };
     class Timer;

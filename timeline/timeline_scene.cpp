@@ -127,28 +127,4 @@ TimelineScene LayoutTimeline(const Timeline& timeline, const std::string& title,
     return scene;
 }
 
-const char* InkColor(Ink ink) {
-    switch (ink) {
-        case Ink::kBackground:
-            return "#ffffff";
-        case Ink::kLane:
-            return "#f4f6f8";
-        case Ink::kLaneAlternate:
-            return "#e9edf1";
-        case Ink::kBar:
-            return "#2f7d32";
-        case Ink::kGrid:
-            return "#c9d0d8";
-        case Ink::kAxis:
-            return "#444b53";
-        case Ink::kMark:
-            return "#c0392b";
-        case Ink::kText:
-            return "#1d2329";
-        case Ink::kMuted:
-            return "#5f6b77";
-    }
-    return "#000000";
-}
-
 }  // namespace lexaro

@@ -57,8 +57,6 @@ int Plot(const Arguments& args) {
     const bool png = EndsWith(out_path, ".png");
     if (!png && !EndsWith(out_path, ".svg"))
         return UsageError(kPlotCommand, "the output file must end in .svg or .png");
-    if (png && !CanWritePng())
-        return UsageError(kPlotCommand, "this lexaro-cli was built without PNG support");
     double width = kDefaultWidth;
     if (const auto value = parsed.Value("--width")) {
         const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), width);

@@ -21,7 +21,7 @@ class LineWriter {
     void Add(const SimulatedFiring& f) {
         AppendFiringColumns(buffer_, f.seconds, f.row + 1, f.relays);
         buffer_ += ' ';
-        buffer_ += FormatLocalDateTime(f.at);
+        AppendLocalDateTime(buffer_, f.at);
         buffer_ += '\n';
         if (buffer_.size() >= kBlock) Flush();
     }

@@ -9,10 +9,10 @@ void AppendFiringColumns(std::string& line, double seconds, int row, RelayWord r
     char* end = std::to_chars(buffer, buffer + sizeof buffer, seconds < 0 ? 0.0 : seconds,
                               std::chars_format::fixed, 3)
                     .ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, buffer + sizeof buffer, row).ptr;
+    *end++ = ' ';
     line.append(buffer, end);
-    line += ' ';
-    line += std::to_string(row);
-    line += ' ';
     for (int relay = 0; relay < kRelayCount; ++relay) line += (relays >> relay) & 1 ? '1' : '0';
 }
 

@@ -6,10 +6,9 @@
 
 namespace lexaro::cli {
 
-// True when this lexaro-cli can write PNG pictures (it was built with Qt's GUI module).
-bool CanWritePng();
-
-// Paints the scene into a PNG file, off screen; false with a message in error when it fails.
+// Paints the scene into a PNG file through the PNG module, loaded from beside lexaro-cli (or
+// the system's library path) on first use; false with a message in error when the module is
+// missing or the file cannot be written.
 bool WriteScenePng(const TimelineScene& scene, const std::string& path, std::string& error);
 
 }  // namespace lexaro::cli

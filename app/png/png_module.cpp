@@ -1,4 +1,6 @@
-// PNG pictures through Qt's painter, off screen: no display is needed.
+// The PNG module: timeline scenes painted with Qt's painter, off screen (no display needed).
+
+#include "app/png/png_module.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -9,9 +11,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/cli/png_writer.h"
+#include "timeline/timeline_scene.h"
 
-namespace lexaro::cli {
+namespace lexaro {
 namespace {
 
 QColor ColorOf(Ink ink) {
@@ -61,25 +63,19 @@ void Paint(QPainter& painter, const TimelineScene& scene) {
 }
 
 }  // namespace
+}  // namespace lexaro
 
-bool CanWritePng() {
-    return true;
-}
-
-bool WriteScenePng(const TimelineScene& scene, const std::string& path, std::string& error) {
-    EnsureGuiApplication();
-    QImage image(static_cast<int>(scene.width), static_cast<int>(scene.height),
+extern "C" int lexaro_write_scene_png(const lexaro::TimelineScene* scene, const char* path,
+                                      char* error, std::size_t error_size) {
+    lexaro::EnsureGuiApplication();
+    QImage image(static_cast<int>(scene->width), static_cast<int>(scene->height),
                  QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
-        Paint(painter, scene);
+        lexaro::Paint(painter, *scene);
     }
-    if (!image.save(QString::fromStdString(path), "PNG")) {
-        error = "cannot write '" + path + "'";
-        return false;
-    }
-    return true;
+    if (image.save(QString::fromLocal8Bit(path), "PNG")) return 1;
+    std::snprintf(error, error_size, "cannot write '%s'", path);
+    return 0;
 }
-
-}  // namespace lexaro::cli
