@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev faketime)
+PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev faketime
+          qt6-base-dev qt6-qpa-plugins fonts-dejavu-core)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 deps() {
