@@ -124,10 +124,10 @@ const Command kPlotCommand = {
     "is an SVG file with real text, or a PNG file, by the name given to -o.\n"
     "\n"
     "Options:\n"
-    "  -o, --output OUT  the picture to write, ending in .svg or .png\n"
-    "  --width PX        its width in pixels (default 1600)\n" LEXARO_SPAN_OPTIONS_HELP
-    "                   (a run that ends is drawn a little beyond its last firing)\n"
-    "  --loop / --no-loop  as for simulate\n"
+    "  -o, --output OUT   the picture to write, ending in .svg or .png\n"
+    "  --width PX         its width in pixels (default 1600)\n" LEXARO_SPAN_OPTIONS_HELP
+    "                     (a run that ends is drawn a little beyond its last firing)\n"
+    "  --loop, --no-loop  as for simulate\n"
     "\n"
     "Exit status:\n"
     "  0    the picture is written\n"

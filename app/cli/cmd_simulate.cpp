@@ -126,9 +126,10 @@ const Command kSimulateCommand = {
     "together with conflicting actions on a relay) and the span simulated.\n"
     "\n"
     "Options:\n" LEXARO_SPAN_OPTIONS_HELP
-    "  --loop     start the program over when its last entry has fired\n"
-    "  --no-loop  end the run when its last entry has fired\n"
-    "             (without either, the file's looping line decides; the last one given counts)\n"
+    "  --loop             start the program over when its last entry has fired\n"
+    "  --no-loop          end the run when its last entry has fired\n"
+    "                     (without either, the file's looping line decides; the last\n"
+    "                     one given counts)\n"
     "\n"
     "Exit status:\n"
     "  0    done: the run ended, or the span is over\n"
