@@ -106,14 +106,19 @@ class SimulateAgainstClock : public ::testing::Test {
         setenv("LD_PRELOAD", LEXARO_FAKETIME_LIBRARY, 1);
         setenv("FAKETIME", ("@" + start).c_str(), 1);
         setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-        // The sanitizers' runtimes want to come first; the preloaded clock is harmless to them.
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        // AddressSanitizer wants its runtime first; the preloaded clock is harmless to it.
+        const char* asan_options = std::getenv("ASAN_OPTIONS");
+        const std::string kept = asan_options ? asan_options : "";
+        setenv("ASAN_OPTIONS", (kept + ":verify_asan_link_order=0").c_str(), 1);
         std::vector<std::string> args{"run", Fixture(file)};
         args.insert(args.end(), options.begin(), options.end());
         const CliResult r = RunCli(args, CliOptions{SIGTERM, lines});
-        for (const char* name :
-             {"LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "ASAN_OPTIONS"})
+        for (const char* name : {"LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC"})
             unsetenv(name);
+        if (asan_options)
+            setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
         return r;
     }
 };
