@@ -9,8 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev xvfb xauth xdotool imagemagick fonts-dejavu-core
+PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev faketime
+          qt6-base-dev qt6-qpa-plugins xvfb xauth xdotool imagemagick fonts-dejavu-core
           desktop-file-utils appstream shared-mime-info)
 JOBS=$(nproc 2>/dev/null || echo 2)
 

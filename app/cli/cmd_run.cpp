@@ -1,7 +1,6 @@
 // lexaro-cli run: runs the program of a file in real time, unattended, printing every firing.
 
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,32 +8,20 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
+#include "app/cli/firing_line.h"
 #include "app/cli/poll_loop.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/wake_event.h"
 #include "platform/notifier.h"
 #include "platform/uevent_watcher.h"
 #include "scheduling/tTProg.h"
+#include "simulation/catch_up.h"
+#include "simulation/local_time_text.h"
 
 namespace lexaro::cli {
 namespace {
 
 constexpr int kSignalExitBase = 128;
-
-// "2.000 1 10000000": seconds since the run started, the 1-based row, relays 1 to 8.
-std::string FiringLine(double seconds, int row, RelayWord relays) {
-    char buffer[64];
-    char* end = std::to_chars(buffer, buffer + sizeof buffer, seconds < 0 ? 0.0 : seconds,
-                              std::chars_format::fixed, 3)
-                    .ptr;
-    std::string line(buffer, end);
-    line += ' ';
-    line += std::to_string(row);
-    line += ' ';
-    for (int relay = 0; relay < kRelayCount; ++relay) line += (relays >> relay) & 1 ? '1' : '0';
-    line += '\n';
-    return line;
-}
 
 // Prints the line of every firing. The seconds count from the first pass's RunStart, which
 // the main thread hands over once StartRun has returned; a firing that comes before waits.
@@ -54,7 +41,9 @@ class FiringPrinter {
         const RelayWord state = relays_.ApplyToRelays(pattern);
         started_.wait(false);
         const double seconds = (program_.Clock().Now() - run_start_) * 86400.0;
-        const std::string line = FiringLine(seconds, program_.CurrentIndex() + 1, state);
+        std::string line;
+        AppendFiringColumns(line, seconds, program_.CurrentIndex() + 1, state);
+        line += '\n';
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -72,9 +61,23 @@ bool NothingScheduled(const TlxProgram& program) {
     return program.Running() && program.CurrentRow() == -1 && program.TimeOrder().empty();
 }
 
+// Puts the relays where the program's times of day and dates would have left them by now,
+// as if it had been running all along (after a power cut, say).
+void CatchUpRelays(const TlxProgram& program, CliRelays& relays) {
+    const auto state = CatchUp(CopyProgram(program), program.Clock().Now(), relays.RelayState());
+    if (!state) return;
+    // A pattern without keep bits sets every relay to its bit.
+    relays.ApplyToRelays(state->relays);
+    std::string text;
+    for (int relay = 0; relay < kRelayCount; ++relay)
+        text += (state->relays >> relay) & 1 ? '1' : '0';
+    PrintError("caught up: relays " + text + " as row " + std::to_string(state->last_row + 1) +
+               " left them at " + FormatLocalDateTime(state->last_at));
+}
+
 int Run(const Arguments& args) {
-    const ParsedArguments parsed =
-        ParseArguments(args, {{"--loop", false}, {"--no-loop", false}, {"--port", true}});
+    const ParsedArguments parsed = ParseArguments(
+        args, {{"--loop", false}, {"--no-loop", false}, {"--port", true}, {"--catch-up", false}});
     if (!parsed.error.empty()) return UsageError(kRunCommand, parsed.error);
     PortChoice port_choice;
     if (const auto value = parsed.Value("--port")) {
@@ -109,6 +112,7 @@ int Run(const Arguments& args) {
     // run goes on as the window's would, showing the changes without writing them.
     CliRelays relays(port_choice);
     relays.Connect();
+    if (parsed.Has("--catch-up")) CatchUpRelays(program, relays);
     FiringPrinter printer(program, relays);
     program.SetOnStep([&printer](PatternWord pattern) { printer.OnStep(pattern); });
     program.SetOnFinished([&finished](TlxProgram&) { finished.Signal(); });
@@ -162,7 +166,7 @@ int Run(const Arguments& args) {
 
 const Command kRunCommand = {
     "run",
-    "run FILE [--loop | --no-loop] [--port usb|lpt1|lpt2|lpt3|HEX|none]",
+    "run FILE [--loop | --no-loop] [--catch-up] [--port usb|lpt1|lpt2|lpt3|HEX|none]",
     "run the program of FILE in real time, printing every firing",
     "Loads FILE and runs its program in real time, as an unattended run of the window does.\n"
     "Every pattern applied goes to the output chosen with --port, written whenever the relay\n"
@@ -179,6 +183,11 @@ const Command kRunCommand = {
     "  --loop     start the program over when its last entry has fired\n"
     "  --no-loop  end the run when its last entry has fired\n"
     "             (without either, the file's looping line decides; the last one given counts)\n"
+    "  --catch-up first set the relays at once to the state that the program's times of day\n"
+    "             and dates would have given them by now (a dry run over the day before and\n"
+    "             today, or since the earliest date gone by), so that after a restart a light\n"
+    "             meant to be on from 18:00 to 23:00 is on at 20:00. Standard error shows\n"
+    "             the state set (\"caught up: relays 10000000 as row 2 left them at ...\").\n"
     "  --port P   the output the relays are written to: usb (the USB relay board), lpt1\n"
     "             (base address 378), lpt2 (278), lpt3 (3BC), the hexadecimal base address of\n"
     "             another parallel port, or none (default: the relays are only printed). The\n"

@@ -34,6 +34,8 @@ struct Command {
 
 extern const Command kShowCommand;
 extern const Command kRunCommand;
+extern const Command kSimulateCommand;
+extern const Command kPlotCommand;
 extern const Command kSetCommand;
 extern const Command kBoardsCommand;
 

@@ -11,7 +11,8 @@
 namespace lexaro::cli {
 namespace {
 
-const Command* const kCommands[] = {&kShowCommand, &kRunCommand, &kSetCommand, &kBoardsCommand};
+const Command* const kCommands[] = {&kShowCommand, &kRunCommand, &kSimulateCommand,
+                                    &kPlotCommand, &kSetCommand, &kBoardsCommand};
 
 // Error boxes of the core become lines on stderr.
 class CliNotifier final : public Notifier {
