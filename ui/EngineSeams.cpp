@@ -1,6 +1,7 @@
 #include "ui/EngineSeams.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,9 +24,31 @@ bool OnUiThread() {
 
 }  // namespace
 
+// ---- waking the UI thread ----
+
+CrossThreadWake::CrossThreadWake(std::function<void()> handler) : handler_(std::move(handler)) {
+    fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd_ < 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+        eventfd_t count;
+        eventfd_read(fd_, &count);
+        handler_();
+    });
+}
+
+CrossThreadWake::~CrossThreadWake() {
+    notifier_.reset();
+    if (fd_ >= 0) close(fd_);
+}
+
+void CrossThreadWake::Signal() {
+    if (fd_ >= 0) eventfd_write(fd_, 1);
+}
+
 // ---- relay views ----
 
-QtRelayViews::QtRelayViews(QObject* parent) : QObject(parent) {
+QtRelayViews::QtRelayViews(QObject* parent) : QObject(parent), wake_([this] { Flush(); }) {
     frame_.setSingleShot(true);
     frame_.setInterval(kFrameMs);
     connect(&frame_, &QTimer::timeout, this, &QtRelayViews::FrameEnded);
@@ -65,9 +88,7 @@ void QtRelayViews::RepaintGrid() {
 // cleared by the UI thread once the frame is over, after which it looks for work again.
 void QtRelayViews::Request(unsigned what) {
     pending_.fetch_or(what);
-    if (!scheduled_.exchange(true)) {
-        QMetaObject::invokeMethod(this, &QtRelayViews::Flush, Qt::QueuedConnection);
-    }
+    if (!scheduled_.exchange(true)) wake_.Signal();
 }
 
 void QtRelayViews::Flush() {
@@ -101,11 +122,8 @@ void QtRelayViews::FrameEnded() {
 
 // ---- error boxes ----
 
-struct QtNotifier::Waiter {
-    bool closed = false;
-};
-
-QtNotifier::QtNotifier(ShowBox show, QObject* parent) : QObject(parent), show_(std::move(show)) {
+QtNotifier::QtNotifier(ShowBox show, QObject* parent)
+    : QObject(parent), show_(std::move(show)), wake_([this] { ShowPending(); }) {
     if (!show_) {
         show_ = [](const QString& caption, const QString& text) {
             QMessageBox::critical(nullptr, caption, text);
@@ -120,24 +138,33 @@ QtNotifier::~QtNotifier() {
 }
 
 void QtNotifier::ShowMessage(const std::string& caption, const std::string& text) {
-    const QString q_caption = QString::fromStdString(caption);
-    const QString q_text = QString::fromStdString(text);
+    auto box = std::make_shared<PendingBox>();
+    box->caption = QString::fromStdString(caption);
+    box->text = QString::fromStdString(text);
     if (QThread::currentThread() == thread()) {
-        show_(q_caption, q_text);
+        show_(box->caption, box->text);
         return;
     }
-    auto waiter = std::make_shared<Waiter>();
-    QMetaObject::invokeMethod(
-        this,
-        [this, waiter, q_caption, q_text] {
-            show_(q_caption, q_text);
-            std::lock_guard lock(mutex_);
-            waiter->closed = true;
-            closed_.notify_all();
-        },
-        Qt::QueuedConnection);
     std::unique_lock lock(mutex_);
-    closed_.wait(lock, [&] { return waiter->closed || shutting_down_; });
+    pending_.push_back(box);
+    wake_.Signal();
+    closed_.wait(lock, [&] { return box->closed || shutting_down_; });
+}
+
+void QtNotifier::ShowPending() {
+    for (;;) {
+        std::shared_ptr<PendingBox> box;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty()) return;
+            box = pending_.front();
+            pending_.pop_front();
+        }
+        show_(box->caption, box->text);
+        std::lock_guard lock(mutex_);
+        box->closed = true;
+        closed_.notify_all();
+    }
 }
 
 // ---- event pump ----

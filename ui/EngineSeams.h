@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,25 @@ namespace lexaro {
 
 // The Qt side of the engine's seams: how the timer thread's view updates, error boxes, waits,
 // hot-plug messages and stop signals reach the window on the user-interface thread.
+
+// Wakes the UI thread from any thread: an eventfd watched by the UI thread's event loop. The
+// hand-over is a write and a read of one descriptor, which ThreadSanitizer sees (Qt's own event
+// queue is invisible to it), and the waking thread allocates nothing.
+class CrossThreadWake {
+  public:
+    // Calls handler on the creating thread's event loop after one or more Signal()s.
+    explicit CrossThreadWake(std::function<void()> handler);
+    ~CrossThreadWake();
+    CrossThreadWake(const CrossThreadWake&) = delete;
+    CrossThreadWake& operator=(const CrossThreadWake&) = delete;
+    // Safe from any thread.
+    void Signal();
+
+  private:
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void()> handler_;
+};
 
 // The window's part of the relay views. Any thread may call in; the values are kept in atomics
 // (or under a small lock) and one queued call carries them to the UI thread. Updates are
@@ -64,6 +84,7 @@ class QtRelayViews final : public QObject, public RelayViews {
     QString selector_text_;
     QTimer frame_;
     std::atomic<int> flush_count_{0};
+    CrossThreadWake wake_;
 };
 
 // Error boxes as modal message boxes on the UI thread. A caller on another thread (the timer
@@ -82,11 +103,20 @@ class QtNotifier final : public QObject, public Notifier {
     void ShowMessage(const std::string& caption, const std::string& text) override;
 
   private:
-    struct Waiter;
+    struct PendingBox {
+        QString caption;
+        QString text;
+        bool closed = false;
+    };
+    // On the UI thread: shows the boxes asked for by other threads, in order.
+    void ShowPending();
+
     ShowBox show_;
     std::mutex mutex_;
     std::condition_variable closed_;
+    std::deque<std::shared_ptr<PendingBox>> pending_;
     bool shutting_down_ = false;
+    CrossThreadWake wake_;
 };
 
 // Installs the event pump that the engine calls while the UI thread waits for the timer thread

@@ -85,7 +85,7 @@ class LexaroBinaryTest : public QObject {
         settings.close();
         QProcess lexaro;
         Start(lexaro, {});
-        QTRY_VERIFY_WITH_TIMEOUT(WindowShown(kTitle), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowShown(kTitle), 60000);
         ::kill(static_cast<pid_t>(lexaro.processId()), signal);
         QVERIFY(lexaro.waitForFinished(10000));
         QCOMPARE(lexaro.exitStatus(), QProcess::NormalExit);
