@@ -7,6 +7,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/commands.h"
 #include "platform/notifier.h"
+#include "platform/standard_descriptors.h"
 
 namespace lexaro::cli {
 namespace {
@@ -104,5 +105,7 @@ int Main(int argc, char** argv) {
 }  // namespace lexaro::cli
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed stdout must not become the port's or board's node.
+    if (!lexaro::OpenStandardDescriptors()) return lexaro::cli::kExitFailure;
     return lexaro::cli::Main(argc, argv);
 }

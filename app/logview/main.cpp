@@ -15,6 +15,7 @@
 
 #include "diagnostics/dmsglog_block.h"
 #include "platform/shared_memory.h"
+#include "platform/standard_descriptors.h"
 #include "platform/unix_datagram.h"
 
 namespace {
@@ -96,6 +97,7 @@ void ShowAll(const std::string& taken, bool terminal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!lexaro::OpenStandardDescriptors()) return 1;
     if (argc > 1) {
         std::fprintf(stderr,
                      "usage: lexaro-logview\n"
