@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "platform/notifier.h"
 #include "project/file_replacement.h"
 #include "project/line_tokenizer.h"
@@ -109,8 +111,18 @@ LoadResult LoadProject(TlxProgram& program, const std::string& path,
         ShowError("Cannot open file " + path);
         return LoadResult::lrCannotOpen;
     }
-    const bool read_all =
-        ReadLines(fd, [&program](std::string_view line) { ReadProjectLine(program, line); });
+    bool read_all = false;
+    try {
+        read_all = ReadLines(
+            fd, [&program](std::string_view line) { ReadProjectLine(program, line); },
+            AppendTokenizable);
+    } catch (const std::bad_alloc&) {
+        // Give back what the entries took, so the caller has room to say so.
+        close(fd);
+        program.Clear();
+        program.SetLoop(loop_before);
+        throw;
+    }
     close(fd);
     if (!read_all) {
         // A file that could not be read to its end loads nothing, as one that did not open.

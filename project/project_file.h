@@ -38,7 +38,8 @@ bool WriteProjectText(const TlxProgram& program, std::int16_t port,
 bool SaveProject(const TlxProgram& program, const std::string& path, std::int16_t port);
 
 // Replaces the program's entries by those of the file path and applies its loop line, then
-// sorts the entries. A file without a loop line leaves Loop as it was. See LoadResult.
+// sorts the entries. A file without a loop line leaves Loop as it was. See LoadResult. When
+// memory runs out the program is emptied again and std::bad_alloc passes on to the caller.
 LoadResult LoadProject(TlxProgram& program, const std::string& path,
                        const ProjectNotifications& notifications = {});
 

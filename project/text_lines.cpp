@@ -30,7 +30,7 @@ bool LineSplitter::Feed(std::string_view piece) {
         if (partial_.empty()) {
             Emit(piece.substr(begin, i - begin));
         } else {
-            partial_.append(piece, begin, i - begin);
+            keep_(partial_, piece.substr(begin, i - begin));
             Emit(partial_);
             partial_.clear();
         }
@@ -40,7 +40,7 @@ bool LineSplitter::Feed(std::string_view piece) {
             return false;
         }
     }
-    partial_.append(piece, begin);
+    keep_(partial_, piece.substr(begin));
     return true;
 }
 
@@ -50,8 +50,8 @@ void LineSplitter::Finish() {
     ended_ = true;
 }
 
-bool ReadLines(int fd, const LineSplitter::LineHandler& on_line) {
-    LineSplitter splitter(on_line);
+bool ReadLines(int fd, const LineSplitter::LineHandler& on_line, LineSplitter::LineKeeper keep) {
+    LineSplitter splitter(on_line, keep);
     std::vector<char> buffer(kReadPiece);
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/cli/cli_options.h"
@@ -50,9 +51,10 @@ void PrintOverview(std::FILE* out) {
                  "\n"
                  "'lexaro-cli COMMAND --help' describes a command.\n"
                  "\n"
-                 "Exit status: 0 done (run: the run has finished), 1 system failure (set: the\n"
-                 "output could not be connected), 2 bad usage or FILE missing or unreadable,\n"
-                 "3 nothing to run, 128 + N stopped by signal N (130 SIGINT, 143 SIGTERM).\n");
+                 "Exit status: 0 done (run: the run has finished), 1 system failure or out of\n"
+                 "memory (set: the output could not be connected), 2 bad usage or FILE missing\n"
+                 "or unreadable, 3 nothing to run, 128 + N stopped by signal N (130 SIGINT,\n"
+                 "143 SIGTERM).\n");
 }
 
 void PrintCommandHelp(const Command& command) {
@@ -107,5 +109,11 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before anything is opened: a closed stdout must not become the port's or board's node.
     if (!lexaro::OpenStandardDescriptors()) return lexaro::cli::kExitFailure;
-    return lexaro::cli::Main(argc, argv);
+    try {
+        return lexaro::cli::Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // A huge FILE, or a limit on the address space: a message and a status, not an abort.
+        lexaro::cli::PrintError("out of memory");
+        return lexaro::cli::kExitFailure;
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,45 @@ TEST(BadFile, FileThatCannotBeOpenedExitsWithStatusTwo) {
         EXPECT_EQ(r.out, "") << command;
         EXPECT_EQ(r.err, "lexaro-cli: Error: Cannot open file " + path + "\n") << command;
     }
+}
+
+// Only 255 characters of a token count, so a huge line must not be held whole: a 96 MB line
+// (which once took more than its own size) stays far below. The file is written in pieces, as
+// the child's peak counts the test's own peak from before the exec.
+TEST(LargeInput, AHugeLineIsNotHeldWhole) {
+    test_support::TempFolder folder;
+    const std::string path = folder.File("huge.lxp");
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "StateChange = -1 0 ";
+        const std::string piece(1 << 20, '7');
+        for (int i = 0; i < 96; ++i) file << piece;
+        file << "\nlooping = 1\n";
+    }
+    const CliResult r = RunCli({"show", path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The pattern token keeps its first 255 digits, of which the last eight count.
+    EXPECT_EQ(r.out,
+              "Port = 378\r\nlooping = 1\r\nStateChange = -1.000000000 0.000000000 77777777 0\r\n");
+    EXPECT_LT(r.max_rss_kb, 48 << 10);
+}
+
+// Out of memory is a message and a status, not an abort.
+TEST(LargeInput, OutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    test_support::TempFolder folder;
+    std::string text;
+    for (int i = 0; i < 400000; ++i) text += "StateChange = -1 0 FF 0\n";
+    const std::string path = folder.Write("many.lxp", text);
+    CliOptions options;
+    options.executable = "/bin/sh";
+    const CliResult r = RunCli(
+        {"-c", "ulimit -v 40000 && exec \"$0\" show \"$1\"", LEXARO_CLI_PATH, path}, options);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "lexaro-cli: out of memory\n");
 }
 
 TEST(HelpAndVersion, AnswerOnStandardOutput) {
