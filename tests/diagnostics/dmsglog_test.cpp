@@ -131,6 +131,18 @@ TEST(LogMessage, BlockSmallerThanTheMappedSizeIsNotTouched) {
     EXPECT_EQ(viewer.Used(), 0);
 }
 
+// The block shrunk under the writer (a viewer restarting): the message is lost, the process
+// lives, and the next message finds the block too small and leaves it alone.
+TEST(LogMessage, BlockShrunkWhileMappedCostsOnlyTheMessage) {
+    TestLogViewer viewer(
+        Options{.buffer_size = 100, .used = 90, .on_send = TestLogViewer::OnSend::kShrinkBlock});
+    LogMessage("lost");
+    EXPECT_EQ(viewer.Sends(), 1);
+    EXPECT_EQ(viewer.Posts(), 0);
+    LogMessage("also lost");
+    EXPECT_EQ(viewer.Sends(), 1);
+}
+
 TEST(LogMessage, ViewerThatNeverAnswersCostsAtMostASecond) {
     TestLogViewer viewer(
         Options{.buffer_size = 100, .used = 90, .on_send = TestLogViewer::OnSend::kNoAnswer});
