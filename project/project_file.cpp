@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 
 #include "platform/notifier.h"
@@ -108,7 +109,9 @@ LoadResult LoadProject(TlxProgram& program, const std::string& path,
 
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        const int reason = errno;
         ShowError("Cannot open file " + path);
+        errno = reason;
         return LoadResult::lrCannotOpen;
     }
     bool read_all = false;
@@ -123,12 +126,14 @@ LoadResult LoadProject(TlxProgram& program, const std::string& path,
         program.SetLoop(loop_before);
         throw;
     }
+    const int reason = errno;
     close(fd);
     if (!read_all) {
         // A file that could not be read to its end loads nothing, as one that did not open.
         program.Clear();
         program.SetLoop(loop_before);
         ShowError("Cannot open file " + path);
+        errno = reason;
         return LoadResult::lrCannotOpen;
     }
 

@@ -20,7 +20,8 @@ struct ProjectNotifications {
 enum class LoadResult {
     lrLoaded,      // the program holds the file's entries
     lrNoFile,      // no file of that name: nothing changed
-    lrCannotOpen,  // the file exists but could not be read: the program was emptied, an error shown
+    lrCannotOpen,  // the file exists but could not be read: the program was emptied, an error
+                   // shown; errno tells why
 };
 
 // The pattern given to an entry whose pattern is not hexadecimal: it leaves every relay alone.

@@ -19,7 +19,8 @@ const Command* const kCommands[] = {&kShowCommand, &kRunCommand, &kSetCommand, &
 class CliNotifier final : public Notifier {
   public:
     void ShowMessage(const std::string& caption, const std::string& text) override {
-        std::fprintf(stderr, "lexaro-cli: %s: %s\n", caption.c_str(), text.c_str());
+        std::fprintf(stderr, "lexaro-cli: %s: %s\n", Escaped(caption).c_str(),
+                     Escaped(text).c_str());
     }
 };
 
@@ -91,8 +92,8 @@ int Main(int argc, char** argv) {
     }
     const Command* command = FindCommand(first);
     if (!command) {
-        PrintError("unknown command '" + (first == "help" ? args[1] : first) +
-                   "'\nTry 'lexaro-cli --help' for the commands.");
+        PrintError("unknown command '" + (first == "help" ? args[1] : first) + "'");
+        std::fputs("Try 'lexaro-cli --help' for the commands.\n", stderr);
         return kExitBadInput;
     }
     const Arguments command_args(args.begin() + 1, args.end());

@@ -1,16 +1,23 @@
 // lexaro-cli as a user runs it: arguments in, standard output, standard error and exit status out.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/cli_process.h"
 #include "tests/support/temp_folder.h"
+
+extern char** environ;
 
 namespace lexaro {
 namespace {
@@ -121,7 +128,10 @@ TEST(BadFile, FileThatCannotBeOpenedExitsWithStatusTwo) {
         const CliResult r = RunCli({command, path});
         EXPECT_EQ(r.exit_code, 2) << command;
         EXPECT_EQ(r.out, "") << command;
-        EXPECT_EQ(r.err, "lexaro-cli: Error: Cannot open file " + path + "\n") << command;
+        // The system's reason follows the error box's text.
+        EXPECT_EQ(r.err,
+                  "lexaro-cli: Error: Cannot open file " + path + ": No such device or address\n")
+            << command;
     }
 }
 
@@ -162,6 +172,41 @@ TEST(LargeInput, OutOfMemoryIsReported) {
     EXPECT_EQ(r.term_signal, 0);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "lexaro-cli: out of memory\n");
+}
+
+// A name with control bytes is shown escaped, never sent raw to the terminal.
+TEST(BadFile, ControlBytesInANameAreEscaped) {
+    const CliResult r = RunCli({"show", "no\x1b[2Jsuch\n.lxp"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err,
+              "lexaro-cli: cannot read 'no\\x1B[2Jsuch\\x0A.lxp': No such file or directory\n");
+}
+
+// run can be stopped while it still reads FILE: here a FIFO that no one writes to.
+TEST(RunCommand, StopSignalsEndALoadThatWaits) {
+    test_support::TempFolder folder;
+    const std::string fifo = folder.File("never.lxp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const char* argv[] = {LEXARO_CLI_PATH, "run", fifo.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ),
+                  0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // into the load
+        kill(pid, signal);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "signal " << signal << " did not end the load";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    }
 }
 
 TEST(HelpAndVersion, AnswerOnStandardOutput) {
