@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lexaro-logview: %s\n", socket.Error().Text().c_str());
         return 1;
     }
-    SharedMemory block = SharedMemory::Create(name, kLogBlockMapSize);
+    // Readable and writable by this user only: a writer of another user neither reads the
+    // messages nor uses the block.
+    SharedMemory block = SharedMemory::Create(name, kLogBlockMapSize, 0600);
     if (!block.IsMapped()) {
         std::fprintf(stderr, "lexaro-logview: %s\n", block.Error().Text().c_str());
         return 1;
