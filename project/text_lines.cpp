@@ -1,8 +1,10 @@
 #include "project/text_lines.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace lexaro {
@@ -52,7 +54,13 @@ void LineSplitter::Finish() {
 
 bool ReadLines(int fd, const LineSplitter::LineHandler& on_line, LineSplitter::LineKeeper keep) {
     LineSplitter splitter(on_line, keep);
-    std::vector<char> buffer(kReadPiece);
+    // A small file needs no large buffer: one read takes it whole and the next sees its end.
+    struct stat info {};
+    std::size_t piece = kReadPiece;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+        static_cast<std::uint64_t>(info.st_size) < kReadPiece)
+        piece = static_cast<std::size_t>(info.st_size) + 1;
+    std::vector<char> buffer(piece);
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0) {

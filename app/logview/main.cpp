@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "diagnostics/dmsglog_block.h"
+#include "diagnostics/dmsglog_take_out.h"
 #include "platform/shared_memory.h"
 #include "platform/standard_descriptors.h"
 #include "platform/unix_datagram.h"
@@ -38,25 +39,9 @@ bool AnotherViewerRuns(const std::string& name) {
     return probe.SendTo(ViewerSocketName(std::atomic_ref(Header(block).Window).load()), "");
 }
 
-// Takes every message out of the block and lowers Used to 0. A writer may append meanwhile:
-// Used is only lowered from the value whose bytes were copied, otherwise the rest is copied too.
 std::string TakeMessagesOut(const SharedMemory& block) {
-    LogBlockHeader& header = Header(block);
-    const char* area = reinterpret_cast<const char*>(block.Data() + kLogHeaderSize);
-    std::string taken;
-    std::int32_t copied = 0;
-    for (;;) {
-        std::int32_t used = AtomicField(header.Used).load();
-        if (used < copied || used > kBufferSize) {
-            AtomicField(header.Used).store(0);  // not a value a writer leaves: start afresh
-            break;
-        }
-        taken.append(area + copied, static_cast<std::size_t>(used - copied));
-        copied = used;
-        // On failure the writer appended meanwhile: copy what it added, then try again.
-        if (AtomicField(header.Used).compare_exchange_strong(used, 0)) break;
-    }
-    return taken;
+    return lexaro::TakeMessagesOut(
+        Header(block), reinterpret_cast<const char*>(block.Data() + kLogHeaderSize), kBufferSize);
 }
 
 std::string TimeStamp() {
