@@ -81,20 +81,19 @@ bool WriteProjectText(const TlxProgram& program, std::int16_t port,
 
 bool SaveProject(const TlxProgram& program, const std::string& path, std::int16_t port) {
     FileReplacement file(path);
-    if (!file.Create()) {
-        ShowError("Cannot create file " + path);
+    // Shows the box; errno keeps the failed call's reason (the temporary file goes with `file`,
+    // which keeps errno too).
+    const auto fail = [](const std::string& text) {
+        const int reason = errno;
+        ShowError(text);
+        errno = reason;
         return false;
-    }
+    };
+    if (!file.Create()) return fail("Cannot create file " + path);
     const bool written = WriteProjectText(
         program, port, [&file](std::string_view piece) { return file.Write(piece); });
-    if (!written || !file.Flush()) {
-        ShowError("Stream write error");
-        return false;  // the temporary file goes with `file`
-    }
-    if (!file.Replace()) {
-        ShowError("Cannot create file " + path);
-        return false;
-    }
+    if (!written || !file.Flush()) return fail("Stream write error");
+    if (!file.Replace()) return fail("Cannot create file " + path);
     return true;
 }
 

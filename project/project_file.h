@@ -35,7 +35,7 @@ bool WriteProjectText(const TlxProgram& program, std::int16_t port,
 
 // Writes the program to the file path. The previous file stays intact until the new one is
 // completely on disk. Failures show "Cannot create file %s" or "Stream write error" through the
-// current notifier and return false; the program is never changed.
+// current notifier and return false, errno telling why; the program is never changed.
 bool SaveProject(const TlxProgram& program, const std::string& path, std::int16_t port);
 
 // Replaces the program's entries by those of the file path and applies its loop line, then
