@@ -3,7 +3,7 @@
 #   ./dev.sh run    install what is missing, build, run an example program (a staircase light)
 #   ./dev.sh test   install what is missing, build and run every test: a normal build,
 #                   an AddressSanitizer+UBSan build, and the threaded tests under ThreadSanitizer
-#   ./dev.sh bench  build and run the benchmarks
+#   ./dev.sh bench [SOAK_SECONDS]  build and run the benchmarks, the soak run last (default 600 s)
 #   ./dev.sh fuzz [SECONDS]  build the fuzz targets with clang's libFuzzer (ASan+UBSan) and run
 #                   each for SECONDS (default 300); what they find lands in build-fuzz/artifacts
 #   ./dev.sh deps   only install what is missing
@@ -46,9 +46,13 @@ run_tests() {
     build build-asan -DLEXARO_SANITIZE=address -DLEXARO_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        build-asan/app/simport/bench_soak "${LEXARO_CI_SOAK_SECONDS:-60}"
     build build-tsan -DLEXARO_SANITIZE=thread -DLEXARO_BUILD_BENCH=OFF
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L threaded
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        build-tsan/app/simport/bench_soak "${LEXARO_CI_SOAK_SECONDS:-60}"
     # Bounded: each fuzz target runs for LEXARO_CI_FUZZ_SECONDS (30 by default).
     fuzz "${LEXARO_CI_FUZZ_SECONDS:-30}"
 }
@@ -99,9 +103,10 @@ case "${1:-run}" in
         deps
         build build
         for b in build/bench/bench_*; do "$b"; done
+        build/app/simport/bench_soak "${2:-600}"
         ;;
     *)
-        echo "usage: $0 [run|test|bench|fuzz [SECONDS]|deps]" >&2
+        echo "usage: $0 [run|test|bench [SOAK_SECONDS]|fuzz [SECONDS]|deps]" >&2
         exit 2
         ;;
 esac
