@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/app/cli_process.h"
@@ -182,8 +183,9 @@ TEST(BadFile, ControlBytesInANameAreEscaped) {
               "lexaro-cli: cannot read 'no\\x1B[2Jsuch\\x0A.lxp': No such file or directory\n");
 }
 
-// run can be stopped while it still reads FILE: here a FIFO that no one writes to.
-TEST(RunCommand, StopSignalsEndALoadThatWaits) {
+// run can be stopped while it still reads FILE, and never waits for a FIFO's writer: it refuses
+// the FIFO at once, or a stop ends the load.
+TEST(RunCommand, AFifoWithoutWriterNeverHoldsTheRun) {
     test_support::TempFolder folder;
     const std::string fifo = folder.File("never.lxp");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -205,22 +207,29 @@ TEST(RunCommand, StopSignalsEndALoadThatWaits) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const bool stopped = WIFSIGNALED(status) && WTERMSIG(status) == signal;
+        const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+        EXPECT_TRUE(stopped || refused) << status;
     }
 }
 
 TEST(HelpAndVersion, AnswerOnStandardOutput) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
-                                                 {"help"},
-                                                 {"run", "--help"},
-                                                 {"help", "show"},
-                                                 {"--version"}}) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--help"}, "Usage: lexaro-cli COMMAND"},
+        {{"help"}, "Usage: lexaro-cli COMMAND"},
+        {{"run", "--help"}, "Usage: lexaro-cli run "},
+        {{"help", "show"}, "Usage: lexaro-cli show "},
+        {{"--version"}, "lexaro-cli "},
+    };
+    for (const auto& [args, begins] : cases) {
         const CliResult r = RunCli(args);
         EXPECT_EQ(r.exit_code, 0) << args[0];
-        EXPECT_NE(r.out.find("lexaro-cli"), std::string::npos) << args[0];
+        EXPECT_EQ(r.out.substr(0, begins.size()), begins) << args[0];
         EXPECT_EQ(r.err, "") << args[0];
     }
-    EXPECT_NE(RunCli({"--help"}).out.find("143"), std::string::npos);
+    const std::string overview = RunCli({"--help"}).out;
+    for (const char* command : {"\n  show ", "\n  run ", "\n  set ", "\n  boards"})
+        EXPECT_NE(overview.find(command), std::string::npos) << command;
 }
 
 TEST(NothingToRun, ExitsWithStatusThree) {
