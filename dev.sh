@@ -4,14 +4,17 @@
 #                   staircase light); without a display, run it with lexaro-cli
 #   ./dev.sh test   install what is missing, build and run every test: a normal build,
 #                   an AddressSanitizer+UBSan build, and the threaded tests under ThreadSanitizer
-#   ./dev.sh bench  build and run the benchmarks
+#   ./dev.sh bench [SOAK_SECONDS]  build and run the benchmarks, the soak run last (default 600 s)
+#   ./dev.sh fuzz [SECONDS]  build the fuzz targets with clang's libFuzzer (ASan+UBSan) and run
+#                   each for SECONDS (default 300); what they find lands in build-fuzz/artifacts
 #   ./dev.sh deps   only install what is missing
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev faketime
           qt6-base-dev qt6-qpa-plugins xvfb xauth xdotool imagemagick fonts-dejavu-core
-          desktop-file-utils appstream shared-mime-info)
+          desktop-file-utils appstream shared-mime-info
+          clang libclang-rt-14-dev)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 deps() {
@@ -46,9 +49,42 @@ run_tests() {
     build build-asan -DLEXARO_SANITIZE=address -DLEXARO_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        build-asan/app/simport/bench_soak "${LEXARO_CI_SOAK_SECONDS:-60}"
     build build-tsan -DLEXARO_SANITIZE=thread -DLEXARO_BUILD_BENCH=OFF
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
         ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L threaded
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        build-tsan/app/simport/bench_soak "${LEXARO_CI_SOAK_SECONDS:-60}"
+    # Bounded: each fuzz target runs for LEXARO_CI_FUZZ_SECONDS (30 by default).
+    fuzz "${LEXARO_CI_FUZZ_SECONDS:-30}"
+}
+
+FUZZ_TARGETS=(project_file hid_descriptor uevent debug_block cli_options)
+
+# fuzz SECONDS: each target runs for SECONDS on a working corpus that starts from the seeds in
+# fuzz/corpus (the repository's seeds stay as they are). A failing input is kept in
+# build-fuzz/artifacts/TARGET/; copy it to fuzz/crashes/TARGET/ with its fix.
+fuzz() {
+    local seconds=$1
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DLEXARO_FUZZ=ON -DLEXARO_SANITIZE=address \
+        -DLEXARO_BUILD_TESTS=OFF -DLEXARO_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-fuzz -j "$JOBS" --target "${FUZZ_TARGETS[@]/#/fuzz_}"
+    local failed=0
+    for t in "${FUZZ_TARGETS[@]}"; do
+        mkdir -p "build-fuzz/corpus/$t" "build-fuzz/artifacts/$t"
+        cp -n fuzz/corpus/"$t"/* "build-fuzz/corpus/$t/" 2>/dev/null || true
+        echo "== fuzz_$t for ${seconds}s"
+        if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+            -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t/" \
+            "build-fuzz/corpus/$t" 2>"build-fuzz/fuzz_$t.log"; then
+            failed=1
+            tail -40 "build-fuzz/fuzz_$t.log" >&2
+        fi
+        grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|Done )' "build-fuzz/fuzz_$t.log" || true
+    done
+    return $failed
 }
 
 case "${1:-run}" in
@@ -67,13 +103,18 @@ case "${1:-run}" in
         deps
         run_tests
         ;;
+    fuzz)
+        deps
+        fuzz "${2:-300}"
+        ;;
     bench)
         deps
         build build
         for b in build/bench/bench_*; do "$b"; done
+        build/app/simport/bench_soak "${2:-600}"
         ;;
     *)
-        echo "usage: $0 [run|test|bench|deps]" >&2
+        echo "usage: $0 [run|test|bench [SOAK_SECONDS]|fuzz [SECONDS]|deps]" >&2
         exit 2
         ;;
 esac

@@ -91,16 +91,23 @@ int Run(const Arguments& args) {
                           parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
     const std::string& path = parsed.operands[0];
 
-    // Before the program starts its timer thread, so the signals reach only the loop below.
+    // The timer thread starts with the stop signals blocked, so that later they reach only the
+    // loop below. While the file loads they keep their default effect here: a stop ends a load
+    // that waits for a FIFO's writer or reads an endless pipe at once.
+    std::optional<TlxProgram> owned_program;
+    {
+        const StopSignalsBlocked blocked;
+        owned_program.emplace();
+    }
+    TlxProgram& program = *owned_program;
+    if (!LoadProgramFile(program, path)) return kExitBadInput;
+
     StopSignals stop_signals;
     WakeEvent finished;
     if (!stop_signals.Ok() || !finished.Ok()) {
         PrintError("cannot set up the event loop: " + SystemErrorText(errno));
         return kExitFailure;
     }
-
-    TlxProgram program;
-    if (!LoadProgramFile(program, path)) return kExitBadInput;
     if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
         program.SetLoop(*choice == "--loop");
     if (program.EntryCount() == 0) {
