@@ -19,7 +19,8 @@ StartValue ShiftedStart(StartValue v, double step) {
             return shifted > 0 ? 0 : shifted;
         }
         case StartKind::skTimeOfDay: {
-            double shifted = v - step * kOneSecond;
+            // Midnight (1.0) counts from the day's start, so a step past it stays exact.
+            double shifted = (v == 1 ? 0 : v) - step * kOneSecond;
             if (shifted <= 0) shifted += 1;
             if (shifted > 1) shifted -= 1;
             return shifted;
