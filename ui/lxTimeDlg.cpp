@@ -96,6 +96,14 @@ TlxTimeDlg::TlxTimeDlg(QWidget* parent, const LocalClock& clock) : QDialog(paren
     ShowDay(clock_.Now());
 }
 
+TlxTimeDlg::~TlxTimeDlg() {
+    // The fields lose the focus while the widget base destroys them; their exit rules must not
+    // reach this dialog then.
+    for (SpinField* field : SpinEdit) {
+        if (field != nullptr) field->disconnect(this);
+    }
+}
+
 SpinField* TlxTimeDlg::AddTimeField(int number, QWidget* group, int left, int top, int width,
                                     int height) {
     const TimeFieldSpec& spec = kTimeFields[(number - 1) % 4];

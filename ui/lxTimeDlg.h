@@ -28,6 +28,7 @@ class TlxTimeDlg : public QDialog {
 
   public:
     explicit TlxTimeDlg(QWidget* parent = nullptr, const LocalClock& clock = SystemLocalClock());
+    ~TlxTimeDlg() override;
 
     void LoadStart(StartValue v);
     void LoadInterval(double seconds);

@@ -86,8 +86,7 @@ class ProgramGridRunTest : public QObject {
 
         // Each deleted entry's id, and the length of the log when its deletion returned.
         std::vector<std::pair<int, size_t>> deleted;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-        for (int step = 0; std::chrono::steady_clock::now() < deadline; ++step) {
+        for (int step = 0; step < 300; ++step) {
             grid->SetRow(step * 7 % grid->RowCount());
             switch (step % 6) {
                 case 0:
