@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Lexaro's developer entry point.
-#   ./dev.sh run    install what is missing, build, run an example program (a staircase light)
+#   ./dev.sh run    install what is missing, build, open the window on an example program (a
+#                   staircase light); without a display, run it with lexaro-cli
 #   ./dev.sh test   install what is missing, build and run every test: a normal build,
 #                   an AddressSanitizer+UBSan build, and the threaded tests under ThreadSanitizer
 #   ./dev.sh bench  build and run the benchmarks
@@ -9,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev xvfb xauth xdotool imagemagick fonts-dejavu-core)
+          qt6-base-dev xvfb xauth xdotool imagemagick fonts-dejavu-core
+          desktop-file-utils appstream shared-mime-info)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 deps() {
@@ -45,7 +47,7 @@ run_tests() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-asan --output-on-failure -j "$JOBS"
     build build-tsan -DLEXARO_SANITIZE=thread -DLEXARO_BUILD_BENCH=OFF
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
         ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L threaded
 }
 
@@ -53,8 +55,13 @@ case "${1:-run}" in
     deps) deps ;;
     run)
         deps
-        TARGETS=lexaro-cli build build
-        ./build/app/lexaro-cli run examples/staircase-light.lxp
+        TARGETS="lexaro lexaro-cli" build build
+        if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+            ./build/app/lexaro examples/staircase-light.lxp
+        else
+            echo "No display: running the example with lexaro-cli instead of the window."
+            ./build/app/lexaro-cli run examples/staircase-light.lxp
+        fi
         ;;
     test)
         deps

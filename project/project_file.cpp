@@ -26,6 +26,20 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+// Opens a project file for reading: only a regular file (or a link to one) is one. Anything else
+// (a FIFO, a device, a socket) could block the read or never end; it counts as not openable.
+// Opened without blocking, so a FIFO with no writer does not hang the open itself.
+int OpenProjectFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void AppendEntryLine(std::string& out, const ProgramEntry& entry) {
     out += "StateChange = ";
     AppendFixed9(out, entry.Start);
@@ -104,7 +118,7 @@ LoadResult LoadProject(TlxProgram& program, const std::string& path,
     const bool loop_before = program.Loop();
     if (notifications.ProjectLoading) notifications.ProjectLoading(path);
 
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenProjectFile(path);
     if (fd < 0) {
         ShowError("Cannot open file " + path);
         return LoadResult::lrCannotOpen;

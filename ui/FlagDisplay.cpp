@@ -26,7 +26,8 @@ void TFlagDisplay::SetState(std::uint32_t value) {
 }
 
 void TFlagDisplay::SetImageList(const ImageList* list) {
-    if (list == nullptr) return;
+    // A list of zero-width pictures would leave no cell to hit: treated as no list.
+    if (list == nullptr || list->Width() <= 0) return;
     cell_size_ = list->Width();
     for (int k = 0; k < static_cast<int>(images_.size()); ++k) images_[k] = list->Image(k);
     resize(kRelayCount * cell_size_, cell_size_);
@@ -46,6 +47,7 @@ void TFlagDisplay::CycleRelay(int relay_index) {
 }
 
 int TFlagDisplay::CellValue(int relay_index) const {
+    if (relay_index < 0 || relay_index >= kRelayCount) return 0;
     const int low = (state_ >> relay_index) & 1;
     if (!multi_state_) return low;
     return low + 2 * ((state_ >> (16 + relay_index)) & 1);

@@ -29,8 +29,8 @@ class TFlagDisplay : public QWidget {
     // Unchanged value: nothing happens. Otherwise stores it, raises OnChange, then repaints.
     void SetState(std::uint32_t value);
 
-    // nullptr is ignored. Otherwise the cell size becomes the list's image width and the strip
-    // 8 cells wide and one cell high.
+    // nullptr (or a list of zero-width pictures) is ignored. Otherwise the cell size becomes the
+    // list's image width and the strip 8 cells wide and one cell high.
     void SetImageList(const ImageList* list);
 
     bool MultiState() const { return multi_state_; }
@@ -39,6 +39,7 @@ class TFlagDisplay : public QWidget {
     // Steps relay i (0 to 7) to its next value. Neither raises OnChange nor repaints: the
     // caller repaints.
     void CycleRelay(int relay_index);
+    // 0 for an index outside 0 to 7.
     int CellValue(int relay_index) const;
     int CellSize() const { return cell_size_; }
 

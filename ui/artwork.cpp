@@ -207,8 +207,8 @@ QImage ApplicationIconImage(int edge) {
     p.drawEllipse(QPointF(128, 108), 76, 76);
     QPen hand(navy, 16, Qt::SolidLine, Qt::RoundCap);
     p.setPen(hand);
-    p.drawLine(QPointF(128, 108), QPointF(128, 56));
-    p.drawLine(QPointF(128, 108), QPointF(168, 108));
+    p.drawLine(QPointF(128, 108), QPointF(128, 66));
+    p.drawLine(QPointF(128, 108), QPointF(158, 108));
     p.setPen(QPen(navy, 10, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(128, 42), QPointF(128, 50));
     p.drawLine(QPointF(186, 108), QPointF(194, 108));

@@ -49,10 +49,13 @@ class CliRelays {
     void DeviceChange();
     // Writes the relay state to the output even though it did not change.
     void WriteState();
+    // A write to the output failed (its error box went to stderr).
+    bool WriteFailed() const { return write_failed_; }
 
   private:
     PortChoice choice_;
     RelayWord terminal_state_ = 0;  // without an output
+    bool write_failed_ = false;
     std::unique_ptr<RelayBoard> board_;
     std::unique_ptr<RelayViews> views_;
     std::unique_ptr<RelayOutput> output_;

@@ -83,6 +83,10 @@ int Set(const Arguments& args) {
     // The board's relays cannot be read back, so its state is unknown: the state printed is
     // written even when it equals the starting state (every relay off).
     if (relays.UsesUsbBoard() && state == before) relays.WriteState();
+    if (relays.WriteFailed()) {
+        PrintError("the relays were not switched: the write to the output failed");
+        return kExitFailure;
+    }
     std::printf("%s\n", RelaysText(state).c_str());
     if (std::fflush(stdout) != 0) {
         PrintError("cannot write the standard output: " + SystemErrorText(errno));
@@ -115,8 +119,8 @@ const Command kSetCommand = {
     "            relay off (a relay given as - is written off, one given as ~ on), and the\n"
     "            result is always written.\n"
     "\n"
-    "Exit status: 0 switched, 1 the output could not be opened (the error and its reason are\n"
-    "on stderr) or standard output not writable, 2 bad usage.\n",
+    "Exit status: 0 switched, 1 the output could not be opened or written (the error and its\n"
+    "reason are on stderr) or standard output not writable, 2 bad usage.\n",
     Set,
 };
 

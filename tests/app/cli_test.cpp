@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/cli_process.h"
@@ -125,17 +126,22 @@ TEST(BadFile, FileThatCannotBeOpenedExitsWithStatusTwo) {
 }
 
 TEST(HelpAndVersion, AnswerOnStandardOutput) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
-                                                 {"help"},
-                                                 {"run", "--help"},
-                                                 {"help", "show"},
-                                                 {"--version"}}) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--help"}, "Usage: lexaro-cli COMMAND"},
+        {{"help"}, "Usage: lexaro-cli COMMAND"},
+        {{"run", "--help"}, "Usage: lexaro-cli run "},
+        {{"help", "show"}, "Usage: lexaro-cli show "},
+        {{"--version"}, "lexaro-cli "},
+    };
+    for (const auto& [args, begins] : cases) {
         const CliResult r = RunCli(args);
         EXPECT_EQ(r.exit_code, 0) << args[0];
-        EXPECT_NE(r.out.find("lexaro-cli"), std::string::npos) << args[0];
+        EXPECT_EQ(r.out.substr(0, begins.size()), begins) << args[0];
         EXPECT_EQ(r.err, "") << args[0];
     }
-    EXPECT_NE(RunCli({"--help"}).out.find("143"), std::string::npos);
+    const std::string overview = RunCli({"--help"}).out;
+    for (const char* command : {"\n  show ", "\n  run ", "\n  set ", "\n  boards"})
+        EXPECT_NE(overview.find(command), std::string::npos) << command;
 }
 
 TEST(NothingToRun, ExitsWithStatusThree) {

@@ -86,6 +86,19 @@ TEST(CliUsb, SetWritesTheStateItPrintsEvenWhenUnchanged) {
     EXPECT_EQ(r.err, "Port: USB (no Device)\n" + kNoBoardError);
 }
 
+TEST(CliUsb, SetFailsWhenTheBoardDoesNotTakeTheReport) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0, FakeHidrawTree::Node::kFifo);
+    tree.FillFifo(0);
+    const CliResult r = RunCli({"set", "11111111", "--port", "usb"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string box = "lexaro-cli: Error WriteFile(): Resource temporarily unavailable\n";
+    EXPECT_EQ(r.err, "Port: USB (connected)\n" + box + box +
+                         "lexaro-cli: the relays were not switched: the write to the output "
+                         "failed\n");
+}
+
 TEST(CliUsb, BoardsListsEveryBoardAndTheOneUsed) {
     FakeHidrawTree tree;
     tree.AddBoard(0, FakeHidrawTree::Node::kNotOpenable);

@@ -245,6 +245,9 @@ class FlagDisplayTest : public QObject {
         QCOMPARE(strip.CellSize(), 24);
         strip.SetImageList(nullptr);
         QCOMPARE(strip.size(), QSize(192, 24));
+        const ImageList no_width(0, 0);
+        strip.SetImageList(&no_width);
+        QCOMPARE(strip.CellSize(), 24);
         // The pictures outlive the list they came from.
         const QImage shot = strip.grab().toImage();
         for (int i = 0; i < 8; ++i) QCOMPARE(CellColour(shot, i, 24), kColours[raUnchanged]);
