@@ -104,29 +104,32 @@ TlxTimeDlg::~TlxTimeDlg() {
     }
 }
 
-SpinField* TlxTimeDlg::AddTimeField(int number, QWidget* group, int left, int top, int width,
-                                    int height) {
-    const TimeFieldSpec& spec = kTimeFields[(number - 1) % 4];
-    auto* field = new SpinField(spec.minimum, spec.maximum, spec.increment, spec.max_length, group);
-    field->setObjectName(QString("SpinEdit%1").arg(number));
-    field->setGeometry(left, top, width, height);
-    SpinEdit[static_cast<size_t>(number)] = field;
-    connect(field, &SpinField::EnterPressed, this, &TlxTimeDlg::Button1Click);
-    return field;
+// Hours, minutes, seconds and milliseconds with their labels above them. Every field confirms on
+// Enter; minutes, seconds and milliseconds wrap, and with the exit rule an empty field becomes 0.
+void TlxTimeDlg::AddTimeRow(int first, QWidget* group, int left, int label_top, int height,
+                            bool exit_rule) {
+    for (int i = 0; i < 4; ++i) {
+        const TimeFieldSpec& spec = kTimeFields[i];
+        PlaceLabel(spec.label, group, left + spec.left, label_top);
+        auto* field =
+            new SpinField(spec.minimum, spec.maximum, spec.increment, spec.max_length, group);
+        field->setObjectName(QString("SpinEdit%1").arg(first + i));
+        field->setGeometry(left + spec.left, label_top + 16, spec.width, height);
+        SpinEdit[static_cast<size_t>(first + i)] = field;
+        connect(field, &SpinField::EnterPressed, this, &TlxTimeDlg::Button1Click);
+        if (i > 0)
+            connect(field, &SpinField::Changed, this, [this, field] { SpinEditChange(field); });
+        if (exit_rule)
+            connect(field, &SpinField::Exited, this, [this, field] { SpinEdit5Exit(field); });
+    }
 }
 
 void TlxTimeDlg::BuildSimplePage() {
     GroupBox3 = new QGroupBox("Program start offset", TabSheet1);
     GroupBox3->setObjectName("GroupBox3");
     GroupBox3->setGeometry(8, 8, 425, 97);
-    for (int i = 0; i < 4; ++i) {
-        const TimeFieldSpec& spec = kTimeFields[i];
-        PlaceLabel(spec.label, GroupBox3, 96 + spec.left, 32);
-        SpinField* field = AddTimeField(1 + i, GroupBox3, 96 + spec.left, 48, spec.width, 19);
-        // The "Simple Mode" fields have no rule for an empty text; the hours do not wrap.
-        if (i > 0)
-            connect(field, &SpinField::Changed, this, [this, field] { SpinEditChange(field); });
-    }
+    // The "Simple Mode" fields have no rule for an empty text.
+    AddTimeRow(1, GroupBox3, 96, 32, 19, false);
 }
 
 void TlxTimeDlg::BuildStartGroup() {
@@ -159,14 +162,7 @@ void TlxTimeDlg::BuildStartGroup() {
     connect(CheckBox1, &QCheckBox::toggled, this, &TlxTimeDlg::CheckBox1Click);
     connect(SpeedButton1, &QToolButton::clicked, this, &TlxTimeDlg::SpeedButton1Click);
 
-    for (int i = 0; i < 4; ++i) {
-        const TimeFieldSpec& spec = kTimeFields[i];
-        PlaceLabel(spec.label, GroupBox1, 168 + spec.left, 16);
-        SpinField* field = AddTimeField(5 + i, GroupBox1, 168 + spec.left, 32, spec.width, 22);
-        if (i > 0)
-            connect(field, &SpinField::Changed, this, [this, field] { SpinEditChange(field); });
-        connect(field, &SpinField::Exited, this, [this, field] { SpinEdit5Exit(field); });
-    }
+    AddTimeRow(5, GroupBox1, 168, 16, 22, true);
 }
 
 void TlxTimeDlg::BuildRepeatGroup() {
@@ -180,14 +176,7 @@ void TlxTimeDlg::BuildRepeatGroup() {
     RadioButton1->setChecked(true);
     connect(RadioButton2, &QRadioButton::toggled, this, &TlxTimeDlg::RadioButton2Click);
 
-    for (int i = 0; i < 4; ++i) {
-        const TimeFieldSpec& spec = kTimeFields[i];
-        PlaceLabel(spec.label, GroupBox2, 168 + spec.left, 16);
-        SpinField* field = AddTimeField(9 + i, GroupBox2, 168 + spec.left, 32, spec.width, 22);
-        if (i > 0)
-            connect(field, &SpinField::Changed, this, [this, field] { SpinEditChange(field); });
-        connect(field, &SpinField::Exited, this, [this, field] { SpinEdit5Exit(field); });
-    }
+    AddTimeRow(9, GroupBox2, 168, 16, 22, true);
 
     PlaceLabel("Iterations", GroupBox2, 168, 64);
     auto* iterations = new SpinField(0, 99999, 1, 5, GroupBox2);

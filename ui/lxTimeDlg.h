@@ -71,7 +71,7 @@ class TlxTimeDlg : public QDialog {
     void BuildStartGroup();
     void BuildRepeatGroup();
     void SetTabOrder();
-    SpinField* AddTimeField(int number, QWidget* group, int left, int top, int width, int height);
+    void AddTimeRow(int first, QWidget* group, int left, int label_top, int height, bool exit_rule);
 
     void SpinEditChange(SpinField* field);
     void SpinEdit5Exit(SpinField* field);

@@ -4,8 +4,8 @@
 #include <QTest>
 #include <algorithm>
 
-#include "platform/virtual_time.h"
 #include "scheduling/tTProg.h"
+#include "tests/support/virtual_time.h"
 #include "ui/GridCells.h"
 #include "ui/ProgramGrid.h"
 #include "ui/SpinField.h"

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/virtual_time.h"
+#include "tests/support/virtual_time.h"
 #include "ui/SpinField.h"
 #include "ui/TimeFields.h"
 #include "ui/lxTimeDlg.h"
