@@ -15,7 +15,9 @@
 #include <cmath>
 
 #include "project/project_file.h"
+#include "ui/FlagDisplay.h"
 #include "ui/FormControls.h"
+#include "ui/NewEntryFields.h"
 #include "ui/ProgramGrid.h"
 
 namespace lexaro {
@@ -46,6 +48,19 @@ void TMainForm::SetTitle(const QString& path) {
 
 void TMainForm::RestoreKeyboardOff() {
     KeyboardOff_ = KeyboardMode() == kOff;
+}
+
+void TMainForm::bEditClick() {
+    DrawGrid1->EditSelected();
+    DrawGrid1->update();
+}
+
+TimeParts TMainForm::NewStart() const {
+    return NewFields->Values();
+}
+
+PatternWord TMainForm::NewPattern() const {
+    return NewStrip->State();
 }
 
 void TMainForm::WithKeyboardOff(const std::function<void()>& dialog) {
@@ -83,7 +98,7 @@ void TMainForm::NewProject1Click() {
     SetTitle({});
     // From the last entry down to the second: the first one stays.
     for (int row = Program_->EntryCount() - 1; row >= 1; --row) Program_->Delete(row);
-    DrawGrid1->SetRowCount(1);
+    DrawGrid1->CutToOneRow();
 }
 
 void TMainForm::OpenProject1Click() {

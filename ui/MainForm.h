@@ -17,6 +17,8 @@
 #include "scheduling/tTProg.h"
 #include "ui/AppFiles.h"
 #include "ui/EngineSeams.h"
+#include "ui/KeyboardControl.h"
+#include "ui/ProgramGrid.h"
 #include "ui/image_list.h"
 
 class QAction;
@@ -27,14 +29,14 @@ class QGroupBox;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
-class QSpinBox;
 class QTimer;
 class QToolButton;
 
 namespace lexaro {
 
 class TFlagDisplay;
-class TProgramGrid;
+class NewEntryFields;
+class SpinField;
 class TRoundedShape;
 class TClockText;
 
@@ -61,7 +63,7 @@ struct MainFormServices {
 
 // The main window: layout, window state and commands. Start-up (FormCreate) runs in the
 // constructor, shutdown (FormDestroy) in the destructor; both are in MainFormLifecycle.cpp.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHost {
   public:
     static constexpr int kDesignWidth = 776;
     static constexpr int kDesignHeight = 404;
@@ -75,9 +77,9 @@ class TMainForm : public QMainWindow {
 
     // Window state.
     const QString& ProjectPath() const { return ProjectPath_; }
-    int KeyboardMode() const;
+    int KeyboardMode() const override;
     // Read by the keyboard hook on the UI thread.
-    bool KeyboardOff() const { return KeyboardOff_; }
+    bool KeyboardOff() const override { return KeyboardOff_; }
     int AutoExit() const { return AutoExit_.load(); }
     const QString& AppDirectory() const { return AppDir_; }
 
@@ -99,8 +101,9 @@ class TMainForm : public QMainWindow {
     void Help2Click();
     void HilfeDeutsch1Click();
     // Run controls; the keyboard hook's F12 uses Start and Stop.
-    void bStartClick();
-    void bStopClick();
+    void bStartClick() override;
+    void bStopClick() override;
+    bool Running() const override { return Program_->Running(); }
     void bStepClick();
     void CheckBox6Click();
     // Relay buttons.
@@ -109,10 +112,15 @@ class TMainForm : public QMainWindow {
     void SpeedButton3Click();
     void RadioGroup1Click();
     // The keyboard hook and the function keys apply their words here.
-    void ApplyToRelays(PatternWord word);
+    void ApplyToRelays(PatternWord word) override;
     // Runs a modal dialog of the window with KeyboardOff set, then restores KeyboardOff from the
     // mode whatever happened in it (also the time entry dialog of the grid's Edit command).
-    void WithKeyboardOff(const std::function<void()>& dialog);
+    void WithKeyboardOff(const std::function<void()>& dialog) override;
+    // The "Selected" group's Edit: the grid's edit command, then a repaint of the grid.
+    void bEditClick();
+    // The "New" group's values, for the grid's Add command.
+    TimeParts NewStart() const override;
+    PatternWord NewPattern() const override;
     // The one-second clock.
     void Timer1Timer();
     void AutoExitTick();
@@ -153,6 +161,8 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TlxProgram> Program_;
     std::unique_ptr<RelayOutput> Output_;
     std::unique_ptr<DeviceChangeNotifier> device_changes_;
+    // The function keys, on the whole application from start-up to shutdown.
+    std::unique_ptr<KeyboardControl> keyboard_;
     bool destroyed_ = false;
     // Set at shutdown; read by the program's events on the timer thread.
     std::atomic<bool> closing_{false};
@@ -182,10 +192,8 @@ class TMainForm : public QMainWindow {
     QScrollArea* ScrollBox1 = nullptr;
     TProgramGrid* DrawGrid1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
-    QSpinBox* SpinEdit1 = nullptr;
-    QSpinBox* SpinEdit2 = nullptr;
-    QSpinBox* SpinEdit3 = nullptr;
-    QSpinBox* SpinEdit4 = nullptr;
+    // SpinEdit1 to SpinEdit4 with the group's rules.
+    NewEntryFields* NewFields = nullptr;
     TRoundedShape* Shape2 = nullptr;
     TFlagDisplay* NewStrip = nullptr;
     QPushButton* bInsert = nullptr;

@@ -6,14 +6,12 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 
@@ -21,6 +19,7 @@
 #include "ui/FlagDisplay.h"
 #include "ui/FormControls.h"
 #include "ui/MainForm.h"
+#include "ui/NewEntryFields.h"
 #include "ui/ProgramGrid.h"
 #include "ui/artwork.h"
 
@@ -87,20 +86,6 @@ QToolButton* MakeToolButton(QWidget* parent, const char* name, const QString& te
     button->setToolTip(hint);
     button->setAutoRaise(false);
     return button;
-}
-
-QSpinBox* MakeSpinEdit(QWidget* parent, const char* name, int minimum, int maximum, int step,
-                       int max_length) {
-    auto* spin = new QSpinBox(parent);
-    spin->setObjectName(name);
-    spin->setRange(minimum, maximum);
-    spin->setSingleStep(step);
-    spin->setValue(0);
-    spin->setFont(FormFont(kWindowFontPixels, true));
-    spin->setFrame(false);
-    // At most max_length characters can be typed.
-    if (auto* editor = spin->findChild<QLineEdit*>()) editor->setMaxLength(max_length);
-    return spin;
 }
 
 }  // namespace
@@ -207,14 +192,7 @@ void TMainForm::BuildRightSide(QWidget* client) {
     PlaceLabel(GroupBox1, "Label2", "Minutes", 96, 16, font());
     PlaceLabel(GroupBox1, "Label3", "Seconds", 152, 16, font());
     PlaceLabel(GroupBox1, "Label5", "Milliseconds", 208, 16, font());
-    SpinEdit1 =
-        Place(MakeSpinEdit(GroupBox1, "SpinEdit1", 0, 8760, 1, 5), "SpinEdit1", 32, 32, 57, 22);
-    SpinEdit2 =
-        Place(MakeSpinEdit(GroupBox1, "SpinEdit2", -1, 60, 1, 3), "SpinEdit2", 96, 32, 49, 22);
-    SpinEdit3 =
-        Place(MakeSpinEdit(GroupBox1, "SpinEdit3", -1, 60, 1, 3), "SpinEdit3", 152, 32, 49, 22);
-    SpinEdit4 =
-        Place(MakeSpinEdit(GroupBox1, "SpinEdit4", -50, 1000, 50, 4), "SpinEdit4", 209, 32, 64, 22);
+    NewFields = new NewEntryFields(GroupBox1, [this] { DrawGrid1->AddEntry(); });
     Shape2 = Place(new TRoundedShape(Qt::black, palette().color(QPalette::Dark), GroupBox1),
                    "Shape2", 32, 64, 132, 20);
     // The "New" strip is created at start-up, on Shape2.
@@ -224,6 +202,9 @@ void TMainForm::BuildRightSide(QWidget* client) {
         Place(MakeGroupBox(client, "GroupBox2", "Selected"), "GroupBox2", 456, 160, 297, 57);
     bEdit = Place(new QPushButton("Edit", GroupBox2), "bEdit", 40, 24, 105, 21);
     bDelete = Place(new QPushButton("Delete", GroupBox2), "bDelete", 168, 24, 105, 21);
+    connect(bInsert, &QPushButton::clicked, DrawGrid1, &TProgramGrid::AddEntry);
+    connect(bEdit, &QPushButton::clicked, this, &TMainForm::bEditClick);
+    connect(bDelete, &QPushButton::clicked, DrawGrid1, &TProgramGrid::DeleteSelected);
 
     RadioGroup1 = Place(MakeGroupBox(client, "RadioGroup1", "Keyboard input mode (F1-F8)"),
                         "RadioGroup1", 456, 232, 297, 73);

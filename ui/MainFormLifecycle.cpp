@@ -1,6 +1,7 @@
 // Start-up (FormCreate) and shutdown (FormDestroy) of the main window, in the order the system
 // depends on: nothing reaches the relays before ConnectPort, and nothing at shutdown.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <clocale>
@@ -61,6 +62,8 @@ void TMainForm::FormCreate() {
         if (!closing_.load()) AutoExit_.compare_exchange_strong(armed, 2);
     });
     DrawGrid1->SetProgram(Program_.get());
+    DrawGrid1->SetHost(this);
+    DrawGrid1->SetImageLists(ImageList1.get(), ImageList4.get());
     // 5. The run-time controls: the status strip and the "New" strip; the pattern column.
     CreateRunTimeControls();
     DrawGrid1->SetColumnWidth(kPatternColumn, kPatternColumnWidth);
@@ -87,6 +90,9 @@ void TMainForm::FormCreate() {
     // 12. The command line.
     ActOnCommandLine();
     Timer1->start();
+    // The function keys switch relays from wherever the focus is.
+    keyboard_ = std::make_unique<KeyboardControl>(*this);
+    qApp->installEventFilter(keyboard_.get());
 }
 
 void TMainForm::ApplySettings() {
@@ -128,6 +134,7 @@ void TMainForm::FormDestroy() {
     destroyed_ = true;
     // From here on the program's events change nothing: the relays keep their state.
     closing_.store(true);
+    keyboard_.reset();
     Timer1->stop();
     device_changes_.reset();
     // 1. The settings; a failure is shown and shutdown goes on.
