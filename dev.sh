@@ -42,13 +42,17 @@ build() {
     cmake --build "$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
 }
 
+# The window driven as a whole under Xvfb: run in the normal build only (the sanitizer builds
+# check the same code through the widget tests, at a fraction of the time).
+GUI_BLACK_BOX_TESTS='^lexaro_(binary|editing)_test$'
+
 run_tests() {
     .ci/check-format
     build build
     ctest --test-dir build --output-on-failure -j "$JOBS"
     build build-asan -DLEXARO_SANITIZE=address -DLEXARO_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+        ctest --test-dir build-asan --output-on-failure -j "$JOBS" -E "$GUI_BLACK_BOX_TESTS"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         build-asan/app/simport/bench_soak "${LEXARO_CI_SOAK_SECONDS:-60}"
     build build-tsan -DLEXARO_SANITIZE=thread -DLEXARO_BUILD_BENCH=OFF
