@@ -35,6 +35,18 @@
 #include "platform/notifier.h"
 #include "scheduling/tTProg.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 namespace {
 
 using namespace lexaro;
@@ -269,8 +281,11 @@ int main(int argc, char** argv) {
     std::printf("  resident memory %ld kB -> %ld kB, open descriptors %d -> %d\n", rss_start,
                 rss_end, fds_start, fds_end);
     // Noise: the allocator's arenas and the sample vector; growth shows as more than this.
-    const bool grew =
-        rss_end > rss_start + 16 * 1024 + static_cast<long>(seconds * 16) || fds_end > fds_start;
+    // A sanitizer's allocator keeps freed blocks in quarantine, so there resident memory says
+    // nothing about growth; the sanitizer's own leak check covers that build.
+    const bool rss_grew =
+        !kSanitizedBuild && rss_end > rss_start + 16 * 1024 + static_cast<long>(seconds * 16);
+    const bool grew = rss_grew || fds_end > fds_start;
     const bool ok = firings.Lost() == 0 && firings.FromDeleted() == 0 && !grew;
     std::printf("  %s\n", ok ? "ok" : "FAILED");
     InstallNotifier(nullptr);
