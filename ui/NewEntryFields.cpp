@@ -24,12 +24,12 @@ constexpr FieldSpec kFields[4] = {
 NewEntryFields::NewEntryFields(QWidget* group, std::function<void()> add_entry)
     : QObject(group), add_entry_(std::move(add_entry)) {
     for (size_t i = 0; i < fields_.size(); ++i) {
-        const FieldSpec& spec = kFields[i];
-        auto* field =
-            new SpinField(spec.minimum, spec.maximum, spec.increment, spec.max_length, group);
-        field->setObjectName(spec.name);
-        field->setGeometry(spec.left, 32, spec.width, 22);
-        if (spec.wraps)
+        const FieldSpec& field_def = kFields[i];
+        auto* field = new SpinField(field_def.minimum, field_def.maximum, field_def.increment,
+                                    field_def.max_length, group);
+        field->setObjectName(field_def.name);
+        field->setGeometry(field_def.left, 32, field_def.width, 22);
+        if (field_def.wraps)
             connect(field, &SpinField::Changed, this, [this, field] { SpinEditChange(field); });
         connect(field, &SpinField::Exited, this, [this, field] { SpinEdit1Exit(field); });
         connect(field, &SpinField::EnterPressed, this, [this] { add_entry_(); });

@@ -109,12 +109,12 @@ TlxTimeDlg::~TlxTimeDlg() {
 void TlxTimeDlg::AddTimeRow(int first, QWidget* group, int left, int label_top, int height,
                             bool exit_rule) {
     for (int i = 0; i < 4; ++i) {
-        const TimeFieldSpec& spec = kTimeFields[i];
-        PlaceLabel(spec.label, group, left + spec.left, label_top);
-        auto* field =
-            new SpinField(spec.minimum, spec.maximum, spec.increment, spec.max_length, group);
+        const TimeFieldSpec& field_def = kTimeFields[i];
+        PlaceLabel(field_def.label, group, left + field_def.left, label_top);
+        auto* field = new SpinField(field_def.minimum, field_def.maximum, field_def.increment,
+                                    field_def.max_length, group);
         field->setObjectName(QString("SpinEdit%1").arg(first + i));
-        field->setGeometry(left + spec.left, label_top + 16, spec.width, height);
+        field->setGeometry(left + field_def.left, label_top + 16, field_def.width, height);
         SpinEdit[static_cast<size_t>(first + i)] = field;
         connect(field, &SpinField::EnterPressed, this, &TlxTimeDlg::Button1Click);
         if (i > 0)
