@@ -17,11 +17,6 @@ namespace {
 
 constexpr int kFrameMs = 16;
 
-bool OnUiThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 }  // namespace
 
 // ---- waking the UI thread ----
@@ -160,10 +155,31 @@ void QtNotifier::ShowPending() {
             box = pending_.front();
             pending_.pop_front();
         }
+        ++boxes_open_;
         show_(box->caption, box->text);
-        std::lock_guard lock(mutex_);
-        box->closed = true;
-        closed_.notify_all();
+        --boxes_open_;
+        {
+            std::lock_guard lock(mutex_);
+            box->closed = true;
+            closed_.notify_all();
+        }
+        if (boxes_open_ == 0) RunCommandsAfterBoxes();
+    }
+}
+
+void QtNotifier::RunWhenNoBoxIsOpen(std::function<void()> command) {
+    if (boxes_open_ == 0) {
+        command();
+        return;
+    }
+    after_boxes_.push_back(std::move(command));
+}
+
+void QtNotifier::RunCommandsAfterBoxes() {
+    while (!after_boxes_.empty()) {
+        std::function<void()> command = std::move(after_boxes_.front());
+        after_boxes_.pop_front();
+        command();
     }
 }
 

@@ -102,6 +102,13 @@ class QtNotifier final : public QObject, public Notifier {
 
     void ShowMessage(const std::string& caption, const std::string& text) override;
 
+    // Runs command at once, or, while a box another thread waits for is open, right after that
+    // box has been closed and its caller let go. The UI thread must not wait for that thread
+    // (a Stop waits for the timer thread's handler) under the box: the box's own loop is
+    // further down the stack and could never return. Commands keep their order. On the UI
+    // thread only.
+    void RunWhenNoBoxIsOpen(std::function<void()> command);
+
   private:
     struct PendingBox {
         QString caption;
@@ -110,12 +117,16 @@ class QtNotifier final : public QObject, public Notifier {
     };
     // On the UI thread: shows the boxes asked for by other threads, in order.
     void ShowPending();
+    void RunCommandsAfterBoxes();
 
     ShowBox show_;
     std::mutex mutex_;
     std::condition_variable closed_;
     std::deque<std::shared_ptr<PendingBox>> pending_;
     bool shutting_down_ = false;
+    // UI thread only: the boxes for other threads open now, and the commands waiting for them.
+    int boxes_open_ = 0;
+    std::deque<std::function<void()>> after_boxes_;
     CrossThreadWake wake_;
 };
 

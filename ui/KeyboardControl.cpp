@@ -105,11 +105,14 @@ bool KeyboardControl::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void KeyboardControl::ApplicationEvents1ShortCut() {
-    if (host_.Running()) {
-        host_.bStopClick();
-    } else {
-        host_.bStartClick();
-    }
+    KeyboardHost& host = host_;
+    host.RunTimerCommand([&host] {
+        if (host.Running()) {
+            host.bStopClick();
+        } else {
+            host.bStartClick();
+        }
+    });
 }
 
 }  // namespace lexaro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <optional>
 
 #include "scheduling/pattern.h"
@@ -22,6 +23,9 @@ class KeyboardHost {
     virtual bool Running() const = 0;
     virtual void bStartClick() = 0;
     virtual void bStopClick() = 0;
+    // Runs a command that may wait for the timer thread: at once, or later when the timer
+    // thread cannot go on just now (see TMainForm).
+    virtual void RunTimerCommand(std::function<void()> command) { command(); }
 };
 
 // The key messages the hook tells apart. A press of F10, or of any key while Alt is held (Alt
@@ -54,7 +58,8 @@ class KeyboardControl : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // F12, on every press: Stop while running, else Start. The key is never used up.
+    // F12, on every press: Stop while running, else Start, decided when it is carried out (so
+    // two presses stop and start again also when both had to wait). The key is never used up.
     void ApplicationEvents1ShortCut();
 
     KeyboardHost& host_;

@@ -166,16 +166,27 @@ void TMainForm::HilfeDeutsch1Click() {
 
 // ---- run controls ----
 
+void TMainForm::RunTimerCommand(std::function<void()> command) {
+    // A command held back for a box is dropped once shutdown has begun.
+    notifier_->RunWhenNoBoxIsOpen([this, command = std::move(command)] {
+        if (!closing_.load()) command();
+    });
+}
+
 void TMainForm::bStartClick() {
-    if (Program_->Running()) return;
-    Program_->StartRun();
-    Program_->SetLoop(CheckBox1->isChecked());
+    RunTimerCommand([this] {
+        if (Program_->Running()) return;
+        Program_->StartRun();
+        Program_->SetLoop(CheckBox1->isChecked());
+    });
 }
 
 void TMainForm::bStopClick() {
-    if (!Program_->Running()) return;
-    Program_->StopRun();
-    bStart->setText("Start");
+    RunTimerCommand([this] {
+        if (!Program_->Running()) return;
+        Program_->StopRun();
+        bStart->setText("Start");
+    });
 }
 
 void TMainForm::bStepClick() {

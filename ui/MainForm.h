@@ -104,6 +104,9 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     void bStartClick() override;
     void bStopClick() override;
     bool Running() const override { return Program_->Running(); }
+    // While an error box that the timer thread waits for is open (F12 pressed in it), a
+    // command that waits for that thread runs right after the box has closed.
+    void RunTimerCommand(std::function<void()> command) override;
     void bStepClick();
     void CheckBox6Click();
     // Relay buttons.

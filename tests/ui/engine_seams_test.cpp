@@ -1,12 +1,15 @@
 // The hand-over from the timer thread to the UI thread: coalesced view updates, error boxes a
 // timer-thread caller waits for, and a Stop pressed while such a box is due.
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "tests/support/fake_hidraw_tree.h"
+#include "tests/support/watchdog.h"
 #include "tests/ui/main_form_fixture.h"
 #include "ui/EngineSeams.h"
 #include "ui/MainForm.h"
@@ -107,6 +110,65 @@ class EngineSeamsTest : public QObject {
         QVERIFY(!form.Program().Running());
         // A stop does not wait for the firing's write: its box comes once the write has given up.
         QTRY_VERIFY_WITH_TIMEOUT(boxes >= 1, 10000);
+    }
+
+    // F12 pressed in the box of a failed board write, which the timer thread waits for. A Stop
+    // waits for that thread's handler, which cannot end before the box closes, and the box's
+    // loop cannot return under the Stop: so the key acts once the box has closed. Pressed twice
+    // it stops and starts again, as it does outside a box.
+    void f12InABoxTheTimerThreadWaitsForActsOnceItCloses_data() {
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<bool>("running_after");
+        QTest::newRow("once: stopped") << 1 << false;
+        QTest::newRow("twice: stopped and started again") << 2 << true;
+    }
+    void f12InABoxTheTimerThreadWaitsForActsOnceItCloses() {
+        QFETCH(int, presses);
+        QFETCH(bool, running_after);
+        test_support::Watchdog watchdog(std::chrono::seconds(30), "F12 in an error box");
+        test::FormFixture fixture;
+        fixture.WriteSettings("Port=0\n");
+        // Relay 1 toggles every 50 ms, so every firing writes to the board.
+        fixture.WriteFile("toggle.lxp", "StateChange = -0.01 0.05 FFFF0001 0\r\n");
+        MainFormServices services = fixture.Services({fixture.File("toggle.lxp")});
+        TMainForm* form = nullptr;
+        int boxes = 0;
+        bool running_under_box = false;
+        bool first_box_closed = false;
+        services.show_box = [&](const QString& caption, const QString& text) {
+            QMessageBox box(QMessageBox::Critical, caption, text);
+            if (++boxes == 1) {
+                QTimer::singleShot(0, &box, [&] {
+                    for (int i = 0; i < presses; ++i) {
+                        QTest::keyClick(box.windowHandle(), Qt::Key_F12);
+                    }
+                    running_under_box = form->Program().Running();
+                    box.accept();
+                });
+            } else {
+                QTimer::singleShot(0, &box, &QMessageBox::accept);
+            }
+            box.exec();
+            if (boxes == 1) first_box_closed = true;
+        };
+        TMainForm window(std::move(services));
+        form = &window;
+        fixture.board_log->fail_writes = true;
+
+        window.bStartClick();
+        QTRY_VERIFY_WITH_TIMEOUT(first_box_closed, 5000);
+        // Nothing was carried out under the box; right after it, the key's commands were.
+        QVERIFY(running_under_box);
+        QCOMPARE(window.Program().Running(), running_after);
+        const int boxes_when_closed = boxes;
+        QTest::qWait(200);
+        if (running_after) {
+            QVERIFY2(boxes > boxes_when_closed, "the new run does not fire");
+            window.bStopClick();
+            QVERIFY(!window.Program().Running());
+        } else {
+            QCOMPARE(boxes, boxes_when_closed);
+        }
     }
 };
 

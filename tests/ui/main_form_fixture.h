@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,8 @@ class RecordingBoard final : public RelayBoard {
             std::lock_guard lock(mutex);
             return calls;
         }
+        // Every write fails (recorded all the same) with the board's error box.
+        std::atomic<bool> fail_writes{false};
     };
     explicit RecordingBoard(std::shared_ptr<Log> log) : log_(std::move(log)) {}
     std::optional<BoardLocation> SearchBoard() override { return BoardLocation{"recording", 9}; }
@@ -46,6 +49,7 @@ class RecordingBoard final : public RelayBoard {
     void DropHandle() override { connected_ = false; }
     std::optional<ErrorBox> WriteRelays(std::uint8_t relay_byte) override {
         log_->Add("write " + std::to_string(relay_byte));
+        if (log_->fail_writes.load()) return ErrorBox{"Error WriteFile()", "Input/output error"};
         return std::nullopt;
     }
 

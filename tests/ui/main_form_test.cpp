@@ -358,7 +358,7 @@ class MainFormTest : public QObject {
         }
         QCOMPARE(fixture_->keyboard_off_in_dialog, std::vector<bool>{true});
         QCOMPARE(form.KeyboardOff(), mode == TMainForm::kOff);
-        QCOMPARE(fixture_->boxes.size(), size_t{answer.isEmpty() ? 0 : 1});
+        QCOMPARE(fixture_->boxes.size(), answer.isEmpty() ? size_t{0} : size_t{1});
     }
 
     // The relay buttons' words, and the status strip showing the result.
