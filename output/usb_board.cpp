@@ -51,10 +51,11 @@ CommandReportBuffer BuildProbeReport() {
 }
 
 bool FindRelayBoard(std::uint16_t vendor_id, std::uint16_t product_id, std::string* device_path,
-                    BoardCapabilities* capabilities) {
+                    BoardCapabilities* capabilities, const std::string& wanted_board) {
     LogMessage("@clear");
     const HidrawListing listing = ListHidrawDevices();
     for (const std::string& name : listing.names) {
+        if (!wanted_board.empty() && !HidrawDeviceIs(name, wanted_board)) continue;
         const std::string node = HidrawNodePath(name);
         // Opened only to see that it can be: one held by the system or not ours is passed over
         // quietly.
@@ -98,6 +99,8 @@ std::vector<BoardListing> ListRelayBoards(std::uint16_t vendor_id, std::uint16_t
         if (!id || id->vendor != vendor_id || id->product != product_id) continue;
         BoardListing board;
         board.device_path = HidrawNodePath(name);
+        board.serial = ReadHidSerial(name);
+        board.sysfs_device = HidrawSysfsDevice(name);
         board.output_report_length = ReadOutputReportByteLength(name, nullptr);
         const HidrawDevice device = HidrawDevice::Open(board.device_path);
         board.open_error = device.LastError();
@@ -139,7 +142,8 @@ void UsbBoard::ConnectBoard() {
     // no handle and returns).
     std::string path;
     BoardCapabilities caps;
-    if (!FindRelayBoard(kRelayBoardVendorId, kRelayBoardProductId, &path, &caps)) return;
+    if (!FindRelayBoard(kRelayBoardVendorId, kRelayBoardProductId, &path, &caps, wanted_board_))
+        return;
 
     if (!AcquireWriteBusy()) return;
     std::lock_guard lock(WriteBusy_, std::adopt_lock);

@@ -230,6 +230,7 @@ void TlxProgram::Fire() {
                 apply = true;
                 pattern = e->Pattern;
                 CurrentIndex_ = e->Row;
+                CurrentDueTime_ = e->FireTime.load();
                 const double interval = e->Interval;
                 const std::int32_t iterations = e->Iterations;
                 if (interval > 0 && (iterations == 0 || iterations > e->Count)) {
