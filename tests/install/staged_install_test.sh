@@ -23,6 +23,8 @@ expected=(
     share/man/man1/lexaro-logview.1.gz
     share/man/man5/lexaro.5.gz
     share/bash-completion/completions/lexaro-cli
+    lib/systemd/system/lexaro-cli@.service
+    lib/systemd/user/lexaro-cli@.service
 )
 for f in "${expected[@]}"; do [ -f "$usr/$f" ] || fail "not installed: /usr/$f"; done
 for name in libinpout32.so libinpoutx64.so; do
@@ -50,4 +52,20 @@ out=$("$usr/bin/lexaro-cli" run "$usr/$docdir/examples/blink.lxp" --port lpt1 2>
 [ "$(echo "$out" | tail -n 1 | cut -d' ' -f3)" = 00000000 ] || fail "run printed: $out"
 data=$(od -An -tx2 -j $((0x378 * 2)) -N 2 "$LEXARO_SIMPORT" | tr -d ' ')
 [ "$data" = ff00 ] || fail "after the run the data register holds $data, not ff00"
+# The service units as systemd reads them, with an instance and the staged executable.
+for form in system user; do
+    unit=$usr/lib/systemd/$form/lexaro-cli@.service
+    installed_exec=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+    mkdir -p "$stage/verify-$form"
+    sed "s|$installed_exec|$usr/bin/lexaro-cli|" "$unit" >"$stage/verify-$form/lexaro-cli@porch.service"
+    scope=--system
+    [ "$form" = user ] && scope=--user
+    # The user manager wants a runtime folder, which a test run may lack.
+    if ! verdict=$(cd "$stage/verify-$form" && XDG_RUNTIME_DIR=$stage/verify-$form \
+        systemd-analyze $scope verify --man=no "$stage/verify-$form/lexaro-cli@porch.service" 2>&1); then
+        fail "systemd-analyze verify ($form): $verdict"
+    fi
+    [ -z "$verdict" ] || fail "systemd-analyze verify ($form) warns: $verdict"
+done
+
 echo "staged install: layout and port library lookup as expected"
