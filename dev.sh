@@ -3,12 +3,15 @@
 #   ./dev.sh run    install what is missing, build, run an example program (a staircase light)
 #   ./dev.sh test   install what is missing, build and run every test: a normal build,
 #                   an AddressSanitizer+UBSan build, and the threaded tests under ThreadSanitizer
+#   ./dev.sh package  build the Debian package (build-deb/lexaro_*.deb) and, as root, check it:
+#                   lintian, install with dpkg, run as a normal user, purge without leftovers
 #   ./dev.sh bench  build and run the benchmarks
 #   ./dev.sh deps   only install what is missing
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev)
+PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev
+    groff-base systemd dpkg-dev file lintian man-db)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 deps() {
@@ -48,6 +51,23 @@ run_tests() {
         ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L threaded
 }
 
+# The package is built with the prefix /usr, in a folder of its own.
+package() {
+    cmake -S . -B build-deb -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DLEXARO_BUILD_TESTS=OFF \
+        -DLEXARO_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-deb -j "$JOBS"
+    rm -f build-deb/lexaro_*.deb
+    (cd build-deb && cpack -G DEB >/dev/null)
+    local deb
+    deb=$(ls build-deb/lexaro_*.deb)
+    echo "built $deb"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "not root: the package is not installed and checked (packaging/check-package.sh)" >&2
+        return 0
+    fi
+    packaging/check-package.sh "$deb" build-deb/app/simport
+}
+
 case "${1:-run}" in
     deps) deps ;;
     run)
@@ -59,13 +79,17 @@ case "${1:-run}" in
         deps
         run_tests
         ;;
+    package)
+        deps
+        package
+        ;;
     bench)
         deps
         build build
         for b in build/bench/bench_*; do "$b"; done
         ;;
     *)
-        echo "usage: $0 [run|test|bench|deps]" >&2
+        echo "usage: $0 [run|test|package|bench|deps]" >&2
         exit 2
         ;;
 esac
