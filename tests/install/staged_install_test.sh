@@ -19,6 +19,7 @@ expected=(
     lib/udev/rules.d/60-lexaro-relay-board.rules
     "$docdir"/examples/blink.lxp
     "$docdir"/cli.md
+    "$docdir"/unattended.md
     share/man/man1/lexaro-cli.1.gz
     share/man/man1/lexaro-logview.1.gz
     share/man/man5/lexaro.5.gz
