@@ -272,8 +272,10 @@ TEST(CliUsb, RunFollowsTheBoardBeingUnpluggedAndPluggedInAgain) {
                                              "StateChange = 0 0 FFFE0001 0\n"     // relay 1 on
                                              "StateChange = -1.5 0 FFFD0002 0\n"  // relay 2 on
                                              "StateChange = -3 0 FFFB0004 0\n");  // relay 3 on
-    LiveProcess cli({LEXARO_CLI_PATH, "run", program, "--port", "usb"});
-    ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Out(), "\n") >= 1; })) << cli.Err();
+    // With --json, so the output events are checked too; the labels on stderr are the same.
+    LiveProcess cli({LEXARO_CLI_PATH, "run", program, "--port", "usb", "--json"});
+    const auto firings = [&] { return Count(cli.Out(), "\"event\":\"firing\""); };
+    ASSERT_TRUE(cli.ReadUntil([&] { return firings() >= 1; })) << cli.Err();
     EXPECT_EQ(tree.NodeContent(0), Join({kConnectReport, OutputReport(0x01)}));
 
     tree.RemoveDevice(0);
@@ -283,7 +285,7 @@ TEST(CliUsb, RunFollowsTheBoardBeingUnpluggedAndPluggedInAgain) {
         << cli.Err();
 
     // Relay 2 goes on while no board is there.
-    ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Out(), "\n") >= 2; }));
+    ASSERT_TRUE(cli.ReadUntil([&] { return firings() >= 2; }));
     tree.AddBoard(0);
     ASSERT_TRUE(SendHidrawUevent(cli.Pid(), "add"));
     ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Err(), "Port: USB (connected)") == 2; }))
@@ -294,6 +296,16 @@ TEST(CliUsb, RunFollowsTheBoardBeingUnpluggedAndPluggedInAgain) {
     const std::vector<std::string> relays = {"10000000", "11000000", "11100000"};
     for (std::size_t i = 0; i < relays.size(); ++i)
         EXPECT_NE(cli.Out().find(relays[i]), std::string::npos) << cli.Out();
+    // Connected, gone, back: one output event each, in order.
+    const std::string connected =
+        R"j("event":"output","label":"Port: USB (connected)","connected":true)j";
+    const std::string gone =
+        R"j("event":"output","label":"Port: USB (no Device)","connected":false)j";
+    const auto first = cli.Out().find(connected);
+    const auto second = cli.Out().find(gone);
+    const auto third = cli.Out().rfind(connected);
+    EXPECT_TRUE(first < second && second < third && third != std::string::npos) << cli.Out();
+    EXPECT_EQ(Count(cli.Out(), "\"event\":\"output\""), 3u) << cli.Out();
     // The board plugged back in: connect, the probe and the state it missed, then the change.
     EXPECT_EQ(tree.NodeContent(0),
               Join({kConnectReport, kProbeReport, OutputReport(0x03), OutputReport(0x07)}));
