@@ -118,10 +118,12 @@ TEST_F(LibrarySearchTest, TheInstalledFolderComesAfterTheProgramsFolder) {
 }
 
 // Runs the library probe (it loads libinpout32.so by the executable-first rule and prints where
-// from) from the given folder, with LD_LIBRARY_PATH set to library_path; returns its output.
-std::string RunProbe(const fs::path& probe, const fs::path& cwd, const char* library_path) {
+// from; given a file name, where the program's file lookup finds it) from the given folder, with
+// LD_LIBRARY_PATH set to library_path; returns its output.
+std::string RunProbe(const fs::path& probe, const fs::path& cwd, const char* library_path,
+                     const std::string& file = "") {
     const std::string command = "cd '" + cwd.string() + "' && LD_LIBRARY_PATH='" + library_path +
-                                "' '" + probe.string() + "' 2>&1";
+                                "' '" + probe.string() + "' " + file + " 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];
@@ -170,15 +172,7 @@ class InstalledLayoutTest : public LibrarySearchTest {
     }
     fs::path Data() const { return (Bin() / LEXARO_TEST_BIN_TO_DATA_DIR).lexically_normal(); }
     std::string Probe(const char* file = "") const {
-        const std::string command = "cd '" + Folder("project").string() + "' && '" +
-                                    (Bin() / "probe").string() + "' " + file + " 2>&1";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-            pclose(pipe);
-        }
-        return output;
+        return RunProbe(Bin() / "probe", Folder("project"), "", file);
     }
 };
 
