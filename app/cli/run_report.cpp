@@ -68,7 +68,10 @@ class JsonRunReport final : public RunReport {
     void Ended(int status, const std::string& reason, int signal) override {
         JsonObject end;
         end.String("event", "end").Integer("status", status).String("reason", reason);
-        if (signal != 0) end.String("signal", std::string("SIG") + sigabbrev_np(signal));
+        if (signal != 0) {
+            const char* name = sigabbrev_np(signal);
+            end.String("signal", name ? std::string("SIG") + name : std::to_string(signal));
+        }
         Write(end);
     }
 
