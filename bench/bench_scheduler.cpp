@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/lateness_stats.h"
 #include "scheduling/tTProg.h"
 
 using namespace lexaro;
@@ -30,17 +31,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-struct Stats {
-    double p50, p99, max;
-};
-
-Stats Summarise(std::vector<double> us) {
-    std::sort(us.begin(), us.end());
-    auto at = [&](double q) {
-        return us[static_cast<size_t>(q * static_cast<double>(us.size() - 1))];
-    };
-    return {at(0.5), at(0.99), us.back()};
-}
+using bench::Stats;
+using bench::Summarise;
 
 void PrintStats(const char* name, const Stats& s) {
     std::printf("  %-34s p50 %8.1f us   p99 %8.1f us   max %8.1f us\n", name, s.p50, s.p99, s.max);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fake_board_tree.h"
 #include "output/relay_output.h"
 #include "output/relay_views.h"
 #include "output/usb_board.h"
@@ -25,29 +26,6 @@ using lexaro::UsbBoard;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A tree with one relay board, hidraw0, installed through LEXARO_SYSFS_ROOT and LEXARO_DEV_ROOT.
-struct FakeTree {
-    std::string root;
-    FakeTree() {
-        std::string pattern = (fs::temp_directory_path() / "lexaro-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::exit(1);
-        root = pattern;
-        const std::string device = root + "/sys/class/hidraw/hidraw0/device";
-        fs::create_directories(device);
-        fs::create_directories(root + "/dev");
-        std::ofstream(device + "/uevent") << "HID_ID=0003:00001781:000008C0\n";
-        // One 8-byte output report: OutputReportByteLength 9.
-        const unsigned char descriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75,
-                                            0x08, 0x95, 0x08, 0x09, 0x01, 0x91, 0x02, 0xC0};
-        std::ofstream(device + "/report_descriptor", std::ios::binary)
-            .write(reinterpret_cast<const char*>(descriptor), sizeof descriptor);
-        std::ofstream(root + "/dev/hidraw0");
-        setenv("LEXARO_SYSFS_ROOT", (root + "/sys").c_str(), 1);
-        setenv("LEXARO_DEV_ROOT", (root + "/dev").c_str(), 1);
-    }
-    ~FakeTree() { fs::remove_all(root); }
-};
 
 double Micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
@@ -70,7 +48,7 @@ Figures Summarise(std::vector<double> samples) {
 
 int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
-    FakeTree tree;
+    const lexaro::bench::FakeBoardTree tree;
     UsbBoard board;
     lexaro::NoRelayViews views;
     lexaro::RelayOutput output(board, views);

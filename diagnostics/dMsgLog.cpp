@@ -8,6 +8,7 @@
 #include <string>
 
 #include "diagnostics/dmsglog_block.h"
+#include "platform/bus_error_guard.h"
 #include "platform/shared_memory.h"
 #include "platform/unix_datagram.h"
 
@@ -71,7 +72,7 @@ bool HeaderUsable(std::int32_t buffer_size, std::int32_t used) {
 
 // The fit rule: while the text and the margin do not fit beside what is used, ask the viewer for
 // room; a text too long for an empty area is cut to the longest that fits one. True when the
-// text was appended.
+// text was appended. Runs guarded against a shrunk block: it must own nothing to destroy.
 bool AppendText(LogBlockHeader& header, char* area, std::string_view text, ViewerLink& viewer) {
     std::size_t length = text.size();
     const auto deadline = Clock::now() + kAskForRoomLimit;
@@ -110,10 +111,20 @@ void LogMessage(std::string_view text) {
     if (!block.IsMapped()) return;
     auto& header = *reinterpret_cast<LogBlockHeader*>(block.Data());
     char* area = reinterpret_cast<char*>(block.Data() + kLogHeaderSize);
-    if (std::atomic_ref<std::uint32_t>(header.Magic).load() != kLogBlockMagic) return;
+    // Whoever can open the block can shrink it while it is mapped here: every touch of it is
+    // guarded, so that costs this message, not the process.
+    bool valid = false;
+    std::uint32_t window = 0;
+    const auto read_header = [&] {
+        valid = std::atomic_ref<std::uint32_t>(header.Magic).load() == kLogBlockMagic;
+        window = std::atomic_ref<std::uint32_t>(header.Window).load();
+    };
+    if (!RunGuardedAgainstBusError(read_header) || !valid) return;
 
-    ViewerLink viewer(std::atomic_ref<std::uint32_t>(header.Window).load());
-    if (AppendText(header, area, text, viewer)) viewer.Post();
+    ViewerLink viewer(window);
+    bool appended = false;
+    const auto append = [&] { appended = AppendText(header, area, text, viewer); };
+    if (RunGuardedAgainstBusError(append) && appended) viewer.Post();
 }
 
 void LogLastError(int code) {

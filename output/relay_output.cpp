@@ -1,13 +1,8 @@
 #include "output/relay_output.h"
 
-#include <chrono>
-
-#include "platform/thread_tuning.h"
-
 namespace lexaro {
 namespace {
 
-constexpr auto kPumpStep = std::chrono::milliseconds(10);
 constexpr RelayWord kRelayByteMask = 0x00FF;
 // Out32 gets the relay byte with the high byte 0xFF.
 constexpr std::uint16_t kDataHighByte = 0xFF00;
@@ -16,64 +11,75 @@ constexpr std::uint16_t kDataHighByte = 0xFF00;
 
 RelayOutput::RelayOutput(RelayBoard& board, RelayViews& views, LibrarySearch search,
                          Notifier* notifier)
-    : board_(board),
-      views_(views),
-      notifier_(notifier),
-      parallel_(std::move(search)),
-      owner_thread_(std::this_thread::get_id()) {}
+    : board_(board), views_(views), notifier_(notifier), parallel_(std::move(search)) {}
 
 RelayOutput::~RelayOutput() {
     CloseOutputs();
 }
 
-RelayOutput::Lock RelayOutput::LockOutput() const {
-    if (std::this_thread::get_id() != owner_thread_ || !MessagePumpInstalled()) {
-        return Lock(mutex_);
-    }
-    Lock lock(mutex_, std::try_to_lock);
-    while (!lock.owns_lock()) {
-        ProcessMessages();
-        std::this_thread::sleep_for(kPumpStep);
-        lock.try_lock();
-    }
-    return lock;
-}
-
 bool RelayOutput::PortLibraryLoaded() const {
-    Lock lock = LockOutput();
+    Lock lock(mutex_);
     return parallel_.Loaded();
 }
 
 bool RelayOutput::OutputConnected() const {
-    Lock lock = LockOutput();
+    Lock lock(mutex_);
     return Port_.load() == kPortUsb ? board_.Connected() : parallel_.Loaded();
 }
 
 std::string RelayOutput::PortLibraryError() const {
-    Lock lock = LockOutput();
+    Lock lock(mutex_);
     return parallel_.LastError();
 }
 
-void RelayOutput::SetRelayState(RelayWord value) {
-    Lock lock = LockOutput();
+bool RelayOutput::ShowBoxes(const ErrorBoxes& boxes) {
+    Notifier& notifier = notifier_ ? *notifier_ : CurrentNotifier();
+    for (const ErrorBox& box : boxes) notifier.ShowMessage(box.caption, box.text);
+    return boxes.empty();
+}
+
+bool RelayOutput::SetRelayState(RelayWord value) {
+    ErrorBoxes boxes;
+    {
+        Lock lock(mutex_);
+        SetRelayStateLocked(value, boxes);
+    }
+    return ShowBoxes(boxes);
+}
+
+void RelayOutput::SetRelayStateLocked(RelayWord value, ErrorBoxes& boxes) {
     if (value == RelayState_.load()) return;
     RelayState_.store(value);
-    OutputState();
+    OutputStateLocked(boxes);
     views_.ShowRelayState(value);
 }
 
-void RelayOutput::ApplyToRelays(PatternWord word) {
-    Lock lock = LockOutput();
-    SetRelayState(ApplyPattern(RelayState_.load(), word));
-    views_.RepaintGrid();
+bool RelayOutput::ApplyToRelays(PatternWord word) {
+    ErrorBoxes boxes;
+    {
+        Lock lock(mutex_);
+        SetRelayStateLocked(ApplyPattern(RelayState_.load(), word), boxes);
+        views_.RepaintGrid();
+    }
+    return ShowBoxes(boxes);
 }
 
-void RelayOutput::OutputState() {
-    Lock lock = LockOutput();
+bool RelayOutput::OutputState() {
+    ErrorBoxes boxes;
+    {
+        Lock lock(mutex_);
+        OutputStateLocked(boxes);
+    }
+    return ShowBoxes(boxes);
+}
+
+void RelayOutput::OutputStateLocked(ErrorBoxes& boxes) {
     const RelayWord relay_byte = RelayState_.load() & kRelayByteMask;
     const std::int16_t port = Port_.load();
     if (port == kPortUsb) {
-        if (board_.Connected()) board_.WriteRelays(static_cast<std::uint8_t>(relay_byte));
+        if (!board_.Connected()) return;
+        if (auto box = board_.WriteRelays(static_cast<std::uint8_t>(relay_byte)))
+            boxes.push_back(std::move(*box));
         return;
     }
     if (Out32Function out32 = parallel_.Out32()) {
@@ -81,38 +87,42 @@ void RelayOutput::OutputState() {
     }
 }
 
-bool RelayOutput::ConnectUnderLock() {
-    const std::int16_t port = Port_.load();
-    if (port == kPortUsb) {
+void RelayOutput::ConnectUsb(ErrorBoxes& boxes) {
+    {
+        Lock lock(mutex_);
         parallel_.ReleasePortLibrary();
-        board_.ConnectBoard();
-        views_.ShowPortLabel(UsbLabelText(board_.Connected()));
-        return true;
     }
+    // The search takes a while (a hot-plug during a run, a slow debug viewer): a firing's write
+    // need not wait for it. The lock is taken again only to install what it found.
+    const std::optional<BoardLocation> found = board_.SearchBoard();
+    Lock lock(mutex_);
+    if (auto box = board_.ConnectBoard(found)) boxes.push_back(std::move(*box));
+    views_.ShowPortLabel(UsbLabelText(board_.Connected()));
+}
+
+void RelayOutput::ConnectParallelLocked(ErrorBoxes& boxes) {
+    const std::int16_t port = Port_.load();
     board_.CloseBoard();
-    bool loaded = true;
     // Already loaded: nothing is done to the port, even when Port moved to another address.
     if (!parallel_.Loaded()) {
-        loaded = parallel_.LoadPortLibrary(port, [this](RelayWord value) { SetRelayState(value); });
+        const bool loaded = parallel_.LoadPortLibrary(
+            port, [this, &boxes](RelayWord value) { SetRelayStateLocked(value, boxes); });
+        if (!loaded) boxes.push_back({kPortLibraryErrorCaption, kPortLibraryErrorText});
     }
     const ParallelPortTexts texts = ParallelPortTextsFor(port);
     views_.ShowPortLabel(texts.label);
     views_.ShowPortSelection(texts.selector_item, texts.selector_text);
-    return loaded;
 }
 
 void RelayOutput::ConnectPort() {
-    bool loaded;
-    {
-        Lock lock = LockOutput();
-        loaded = ConnectUnderLock();
+    ErrorBoxes boxes;
+    if (Port_.load() == kPortUsb) {
+        ConnectUsb(boxes);
+    } else {
+        Lock lock(mutex_);
+        ConnectParallelLocked(boxes);
     }
-    if (!loaded) ShowLoadError();
-}
-
-void RelayOutput::ShowLoadError() {
-    Notifier& notifier = notifier_ ? *notifier_ : CurrentNotifier();
-    notifier.ShowMessage(kPortLibraryErrorCaption, kPortLibraryErrorText);
+    ShowBoxes(boxes);
 }
 
 void RelayOutput::ComboBox1Change(int index) {
@@ -123,23 +133,25 @@ void RelayOutput::ComboBox1Change(int index) {
 }
 
 void RelayOutput::DeviceChange() {
+    ErrorBoxes boxes;
     bool connect;
     {
-        Lock lock = LockOutput();
+        Lock lock(mutex_);
         if (board_.Connected()) {
             if (board_.ProbeBoard()) {
-                OutputState();  // the only write without a change
+                OutputStateLocked(boxes);  // the only write without a change
             } else {
                 board_.DropHandle();
             }
         }
         connect = !board_.Connected();
     }
+    ShowBoxes(boxes);
     if (connect) ConnectPort();
 }
 
 void RelayOutput::CloseOutputs() {
-    Lock lock = LockOutput();
+    Lock lock(mutex_);
     board_.CloseBoard();
     parallel_.ReleasePortLibrary();
 }

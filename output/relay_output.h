@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "output/parallel_port.h"
 #include "output/port_texts.h"
@@ -19,14 +19,12 @@ namespace lexaro {
 // other value the base address of a parallel port) only when it changes.
 //
 // Threads: the timer thread (scheduled firings through ApplyToRelays) and the user-interface
-// thread (everything else) both call in. One recursive lock makes compare, store and write one
-// step, keeps writes of the two threads apart and keeps a probe or a reconnect away from a
-// write; RelayState and Port can be read without it. Views are called under the lock (see
-// RelayViews). Error boxes are shown with the lock released. When the thread that created the
-// object (the user-interface thread) has to wait for the lock and a message pump is installed,
-// it lets its event loop turn while it waits (ProcessMessages), so a box that the timer thread
-// raises while it holds the lock (a failed board write) can be shown and closed. That pump
-// should hold back user input, so that manual changes made meanwhile keep their order.
+// thread (everything else) both call in. One lock makes compare, store and write one step, keeps
+// writes of the two threads apart and keeps a probe or a reconnect away from a write; RelayState
+// and Port can be read without it. Views are called under the lock (see RelayViews). The lock is
+// held only for the outputs' own bounded waits, not for the board search: an error box (a failed
+// board write, the port library that did not load) is shown after it has been let go, on the thread
+// that met the error, so the other thread never waits for the user.
 class RelayOutput {
   public:
     // board and views must outlive the object. notifier none: the process's current notifier.
@@ -48,14 +46,17 @@ class RelayOutput {
     // Why the port library failed to load last time (the loader's text); empty before.
     std::string PortLibraryError() const;
 
+    // These three return false when a write to the output failed (its error box has been shown);
+    // RelayState keeps the new value all the same.
+    //
     // The only way RelayState changes: an equal value writes nothing and shows nothing;
     // otherwise the value is stored, written (OutputState) and shown on the status strip.
-    void SetRelayState(RelayWord value);
+    bool SetRelayState(RelayWord value);
     // The pattern rule applied to RelayState, then SetRelayState; the grid is repainted whether
     // or not the state changed.
-    void ApplyToRelays(PatternWord word);
+    bool ApplyToRelays(PatternWord word);
     // Writes RelayState to the selected output when it is open; otherwise nothing happens.
-    void OutputState();
+    bool OutputState();
     // Closes what is open, opens what Port selects and shows the label and the selector.
     void ConnectPort();
     // The port selector's change event: items 0 to 3 choose Port and connect; any other index
@@ -69,19 +70,22 @@ class RelayOutput {
     void CloseOutputs();
 
   private:
-    using Lock = std::unique_lock<std::recursive_mutex>;
-    Lock LockOutput() const;
-    // ConnectPort's work under the lock; false when the port library failed to load.
-    bool ConnectUnderLock();
-    void ShowLoadError();
+    using Lock = std::unique_lock<std::mutex>;
+    using ErrorBoxes = std::vector<ErrorBox>;
+    // The steps under the lock; each adds the boxes of its failures, to be shown afterwards.
+    void SetRelayStateLocked(RelayWord value, ErrorBoxes& boxes);
+    void OutputStateLocked(ErrorBoxes& boxes);
+    void ConnectParallelLocked(ErrorBoxes& boxes);
+    void ConnectUsb(ErrorBoxes& boxes);
+    // Shows the boxes (with the lock let go); true when there were none.
+    bool ShowBoxes(const ErrorBoxes& boxes);
 
     RelayBoard& board_;
     RelayViews& views_;
     Notifier* notifier_;
     ParallelPort parallel_;
-    std::thread::id owner_thread_;
 
-    mutable std::recursive_mutex mutex_;
+    mutable std::mutex mutex_;
     std::atomic<RelayWord> RelayState_{0};
     std::atomic<std::int16_t> Port_{kDefaultPort};
 };

@@ -8,7 +8,6 @@
 
 #include "diagnostics/dMsgLog.h"
 #include "platform/notifier.h"
-#include "platform/thread_tuning.h"
 
 namespace lexaro {
 namespace {
@@ -16,8 +15,7 @@ namespace {
 constexpr int kWriteWaitMs = 100;
 constexpr int kRetryWaitMs = 500;
 constexpr int kProbeWaitMs = 200;
-constexpr auto kBusyWaitStep = std::chrono::milliseconds(10);
-constexpr int kBusyWaits = 1000;
+constexpr auto kBusyWait = std::chrono::milliseconds(10000);
 
 constexpr std::uint8_t kCommandOutput = 0x00;
 constexpr std::uint8_t kCommandConnect = 0x01;
@@ -31,6 +29,11 @@ std::array<std::uint8_t, N> CommandFrame(std::uint8_t command) {
     report[7] = 0xFF;
     report[8] = 0xFF;
     return report;
+}
+
+// The box of WriteReport: the system's text for the failure.
+ErrorBox WriteError(const SystemCallError& error) {
+    return {"Error WriteFile()", SystemErrorText(error ? error.error : ETIME)};
 }
 
 }  // namespace
@@ -118,12 +121,7 @@ UsbBoard::~UsbBoard() {
 }
 
 bool UsbBoard::AcquireWriteBusy() {
-    for (int i = 0; i < kBusyWaits; ++i) {
-        if (WriteBusy_.TryAcquireFor(kBusyWaitStep)) return true;
-        // An error box shown for the other writer needs this thread's event loop.
-        ProcessMessages();
-    }
-    return false;
+    return WriteBusy_.TryAcquireFor(kBusyWait);
 }
 
 void UsbBoard::SetHandle(std::optional<HidrawDevice> handle) {
@@ -131,30 +129,28 @@ void UsbBoard::SetHandle(std::optional<HidrawDevice> handle) {
     connected_.store(BoardHandle_.has_value());
 }
 
-void UsbBoard::ConnectBoard() {
-    if (!AcquireWriteBusy()) return;
-    {
-        std::lock_guard lock(WriteBusy_, std::adopt_lock);
-        DevicePath_.clear();
-        SetHandle(std::nullopt);
-    }
-    // The search touches no board state, so a timer-thread write need not wait for it (it finds
-    // no handle and returns).
+std::optional<BoardLocation> UsbBoard::SearchBoard() {
     std::string path;
     BoardCapabilities caps;
     if (!FindRelayBoard(kRelayBoardVendorId, kRelayBoardProductId, &path, &caps, wanted_board_))
-        return;
+        return std::nullopt;
+    return BoardLocation{path, caps.OutputReportByteLength};
+}
 
-    if (!AcquireWriteBusy()) return;
+std::optional<ErrorBox> UsbBoard::ConnectBoard(const std::optional<BoardLocation>& found) {
+    if (!AcquireWriteBusy()) return std::nullopt;
     std::lock_guard lock(WriteBusy_, std::adopt_lock);
-    DevicePath_ = path;
-    BoardCaps_ = caps;
+    DevicePath_.clear();
+    SetHandle(std::nullopt);
+    if (!found) return std::nullopt;
+    DevicePath_ = found->device_path;
+    BoardCaps_.OutputReportByteLength = found->output_report_length;
     HidrawDevice handle = HidrawDevice::Open(DevicePath_);
-    if (!handle.IsOpen()) return;  // counts as not found
+    if (!handle.IsOpen()) return std::nullopt;  // counts as not found
     report_.assign(BoardCaps_.OutputReportByteLength, 0);
     SetHandle(std::move(handle));
     const CommandReportBuffer connect = BuildConnectReport();
-    WriteReportLocked(connect);
+    return WriteReportLocked(connect);
 }
 
 void UsbBoard::CloseBoard() {
@@ -179,30 +175,27 @@ bool UsbBoard::ProbeBoard() {
     return BoardHandle_->WaitWritten(kProbeWaitMs) == HidrawDevice::WaitResult::kCompleted;
 }
 
-void UsbBoard::WriteRelays(std::uint8_t relay_byte) {
+std::optional<ErrorBox> UsbBoard::WriteRelays(std::uint8_t relay_byte) {
     const OutputReportBuffer report = BuildOutputReport(relay_byte);
-    WriteReport(report);
+    return WriteReport(report);
 }
 
-void UsbBoard::WriteReport(std::span<const std::uint8_t> report) {
-    if (!Connected() || !AcquireWriteBusy()) return;
+std::optional<ErrorBox> UsbBoard::WriteReport(std::span<const std::uint8_t> report) {
+    if (!Connected() || !AcquireWriteBusy()) return std::nullopt;
     std::lock_guard lock(WriteBusy_, std::adopt_lock);
-    WriteReportLocked(report);
+    return WriteReportLocked(report);
 }
 
-void UsbBoard::WriteReportLocked(std::span<const std::uint8_t> report) {
-    if (!BoardHandle_) return;
+std::optional<ErrorBox> UsbBoard::WriteReportLocked(std::span<const std::uint8_t> report) {
+    if (!BoardHandle_) return std::nullopt;
     // Every report is OutputReportByteLength bytes: zeros past the buffer, cut when shorter.
     std::fill(report_.begin(), report_.end(), 0);
     std::copy_n(report.begin(), std::min(report.size(), report_.size()), report_.begin());
 
     BoardHandle_->StartWrite(report_);
     const HidrawDevice::WaitResult first = BoardHandle_->WaitWritten(kWriteWaitMs);
-    if (first == HidrawDevice::WaitResult::kCompleted) return;
-    if (first == HidrawDevice::WaitResult::kFailed) {
-        ShowWriteError(BoardHandle_->LastError());
-        return;
-    }
+    if (first == HidrawDevice::WaitResult::kCompleted) return std::nullopt;
+    if (first == HidrawDevice::WaitResult::kFailed) return WriteError(BoardHandle_->LastError());
     // Not written in time: give the write up, or when even that fails, open the board afresh
     // (whatever comes of it, the handle is held), and write once more.
     if (!BoardHandle_->CancelWrite()) {
@@ -211,14 +204,9 @@ void UsbBoard::WriteReportLocked(std::span<const std::uint8_t> report) {
         BoardHandle_ = HidrawDevice::Open(DevicePath_);
     }
     BoardHandle_->StartWrite(report_);
-    if (BoardHandle_->WaitWritten(kRetryWaitMs) != HidrawDevice::WaitResult::kCompleted)
-        ShowWriteError(BoardHandle_->LastError());
-}
-
-void UsbBoard::ShowWriteError(const SystemCallError& error) {
-    // The lock stays taken while the box is open, as the board's state is what it reports.
-    CurrentNotifier().ShowMessage("Error WriteFile()",
-                                  SystemErrorText(error ? error.error : ETIME));
+    if (BoardHandle_->WaitWritten(kRetryWaitMs) == HidrawDevice::WaitResult::kCompleted)
+        return std::nullopt;
+    return WriteError(BoardHandle_->LastError());
 }
 
 void UsbBoard::Beep() {

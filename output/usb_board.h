@@ -58,31 +58,35 @@ std::vector<BoardListing> ListRelayBoards(std::uint16_t vendor_id, std::uint16_t
 // The USB relay board over hidraw.
 //
 // WriteBusy is a real lock: a write from the timer thread and a write, probe, connect or close
-// from the UI thread never meet on the device. A caller that finds it taken waits in steps of
-// 10 ms, letting its event loop turn, for at most 10 s; then it gives up its write (a write that
-// went ahead would interleave with the one under way).
+// from the UI thread never meet on the device. It is held only for the device's own bounded
+// waits (at most 600 ms and a reopen), never while an error box is open: a failed write returns
+// its box for the caller to show. A caller that finds it taken waits for at most 10 s, then gives
+// up its write (a write that went ahead would interleave with the one under way).
 class UsbBoard final : public RelayBoard {
   public:
     UsbBoard();
     ~UsbBoard() override;
 
-    void ConnectBoard() override;
+    std::optional<BoardLocation> SearchBoard() override;
+    std::optional<ErrorBox> ConnectBoard(const std::optional<BoardLocation>& found) override;
+    // Both steps at once.
+    std::optional<ErrorBox> ConnectBoard() { return ConnectBoard(SearchBoard()); }
     void CloseBoard() override;
     bool Connected() const override { return connected_.load(); }
     bool ProbeBoard() override;
     void DropHandle() override;
-    void WriteRelays(std::uint8_t relay_byte) override;
+    std::optional<ErrorBox> WriteRelays(std::uint8_t relay_byte) override;
 
     // Writes one report, OutputReportByteLength bytes long: a shorter report is padded with
-    // zeros, a longer one cut.
-    void WriteReport(std::span<const std::uint8_t> report);
+    // zeros, a longer one cut. Returns the box "Error WriteFile()" when the write failed.
+    std::optional<ErrorBox> WriteReport(std::span<const std::uint8_t> report);
 
     std::string DevicePath() const;
     BoardCapabilities BoardCaps() const;
 
     // The board the connect searches for when several are attached: a device node or sysfs
     // path (FindRelayBoard's wanted_board); empty, the default, takes the first. Set it before
-    // connecting, on the thread that connects.
+    // connecting, on the thread that connects (the search reads it unlocked).
     void SetWantedBoard(std::string path) { wanted_board_ = std::move(path); }
 
     // Called when a write's cancel fails, before the board is opened again. Writes "\a" to
@@ -92,8 +96,7 @@ class UsbBoard final : public RelayBoard {
   private:
     // WriteBusy: taken by every operation on the handle.
     bool AcquireWriteBusy();
-    void WriteReportLocked(std::span<const std::uint8_t> report);
-    void ShowWriteError(const SystemCallError& error);
+    std::optional<ErrorBox> WriteReportLocked(std::span<const std::uint8_t> report);
     void Beep();
     void SetHandle(std::optional<HidrawDevice> handle);
 

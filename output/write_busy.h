@@ -7,14 +7,14 @@
 namespace lexaro {
 
 // The board's WriteBusy flag made a real lock: one holder at a time, and a waiter wakes as soon
-// as the holder lets go. Waiting is done in bounded steps so the caller can do other work (turn
-// its event loop) between them. Meets BasicLockable, for lock_guard.
+// as the holder lets go. A waiter can give up after a bounded wait. Meets BasicLockable, for
+// lock_guard.
 class WriteBusyLock {
   public:
-    // Takes the lock if it is free or becomes free within step.
-    bool TryAcquireFor(std::chrono::milliseconds step) {
+    // Takes the lock if it is free or becomes free within limit.
+    bool TryAcquireFor(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
-        if (!freed_.wait_for(lock, step, [this] { return !busy_; })) return false;
+        if (!freed_.wait_for(lock, limit, [this] { return !busy_; })) return false;
         busy_ = true;
         return true;
     }

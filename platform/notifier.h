@@ -16,6 +16,14 @@ class Notifier {
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
 };
 
+// An error box to show later: code that meets an error while it holds a lock hands the box to
+// its caller, which shows it once no lock is held, so the other thread never waits for the user.
+struct ErrorBox {
+    std::string caption;
+    std::string text;
+    bool operator==(const ErrorBox&) const = default;
+};
+
 // Prints "caption: text" on stderr.
 class ConsoleNotifier final : public Notifier {
   public:

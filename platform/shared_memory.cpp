@@ -34,6 +34,8 @@ SharedMemory SharedMemory::OpenExisting(const std::string& name, std::size_t siz
     SharedMemory failed;
     if (fstat(fd, &st) != 0) {
         failed.error_ = LastSystemCallError("fstat");
+    } else if (st.st_uid != geteuid()) {
+        failed.error_ = {"fstat", EACCES};  // another user's block: not ours to trust
     } else if (st.st_size < static_cast<off_t>(size)) {
         failed.error_ = {"fstat", EINVAL};  // too small to map size bytes
     }
@@ -49,6 +51,23 @@ SharedMemory SharedMemory::Create(const std::string& name, std::size_t size, uns
     SharedMemory failed;
     if (fd < 0) {
         failed.error_ = LastSystemCallError("shm_open");
+        return failed;
+    }
+    // An object that was there already keeps its owner and rights: take it over only when it is
+    // our own, and give it the rights asked for.
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        failed.error_ = LastSystemCallError("fstat");
+    } else if (st.st_uid != geteuid()) {
+        failed.error_ = {"fstat", EACCES};
+    }
+    if (failed.error_) {
+        close(fd);
+        return failed;
+    }
+    if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        failed.error_ = LastSystemCallError("fchmod");
+        close(fd);
         return failed;
     }
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) {

@@ -11,10 +11,11 @@ namespace lexaro {
 // when it goes out of scope; the object itself stays until Remove.
 class SharedMemory {
   public:
-    // Opens an existing object and maps its first size bytes. An object smaller than size is
-    // refused (touching the missing part would kill the process).
+    // Opens an existing object and maps its first size bytes. An object of another user (EACCES)
+    // or smaller than size (EINVAL: touching the missing part would kill the process) is refused.
     static SharedMemory OpenExisting(const std::string& name, std::size_t size);
-    // Creates the object, or takes over an existing one, sizes it and maps it. mode as for open.
+    // Creates the object, or takes over an existing one of the same user, gives it mode (as for
+    // open), sizes it and maps it. Another user's object is refused (EACCES).
     static SharedMemory Create(const std::string& name, std::size_t size, unsigned mode = 0600);
     static bool Remove(const std::string& name);
 

@@ -5,15 +5,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
-
 namespace lexaro {
 namespace {
 
 constexpr unsigned long kDefaultTimerSlackNs = 50000;
 constexpr int kTimingNice = -10;
-
-std::atomic<MessagePump> message_pump{nullptr};
 
 int ThreadId() {
     return static_cast<int>(syscall(SYS_gettid));
@@ -30,18 +26,6 @@ void EnterTimingPriority() {
 void LeaveTimingPriority() {
     prctl(PR_SET_TIMERSLACK, kDefaultTimerSlackNs, 0, 0, 0);
     setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId()), 0);
-}
-
-void SetMessagePump(MessagePump pump) {
-    message_pump.store(pump);
-}
-
-bool MessagePumpInstalled() {
-    return message_pump.load() != nullptr;
-}
-
-void ProcessMessages() {
-    if (MessagePump pump = message_pump.load()) pump();
 }
 
 }  // namespace lexaro

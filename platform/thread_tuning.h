@@ -7,11 +7,4 @@ namespace lexaro {
 void EnterTimingPriority();
 void LeaveTimingPriority();
 
-// A hook that lets the caller's event loop turn while it waits for another thread (the window
-// installs one; without it, waiting just sleeps).
-using MessagePump = void (*)();
-void SetMessagePump(MessagePump pump);
-void ProcessMessages();
-bool MessagePumpInstalled();
-
 }  // namespace lexaro

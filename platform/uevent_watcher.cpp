@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,10 +64,22 @@ bool IsHidrawAddOrRemove(const char* message, std::size_t length) {
     return hidraw && add_or_remove;
 }
 
+bool IsTrustedUeventSender(std::uint32_t netlink_port, std::uint32_t uid) {
+    return netlink_port == 0 || uid == 0;
+}
+
 UeventWatcher::UeventWatcher() {
     fd_ = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
     if (fd_ < 0) {
         error_ = LastSystemCallError("socket");
+        return;
+    }
+    // The sender's credentials come with every message, so a forged one can be told apart.
+    const int on = 1;
+    if (setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        error_ = LastSystemCallError("setsockopt");
+        close(fd_);
+        fd_ = -1;
         return;
     }
     sockaddr_nl address{};
@@ -88,7 +101,17 @@ bool UeventWatcher::ReadPending() {
     bool changed = false;
     char buffer[8192];
     for (;;) {
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        sockaddr_nl from{};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        iovec part{buffer, sizeof buffer};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(fd_, &message, MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
             // EAGAIN: nothing more waiting. ENOBUFS: messages were lost while the loop was
@@ -99,6 +122,13 @@ bool UeventWatcher::ReadPending() {
             }
             break;
         }
+        // Any local process may send to the uevent groups: only the kernel and root count.
+        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_CREDENTIALS)
+            continue;
+        ucred sender{};
+        std::memcpy(&sender, CMSG_DATA(header), sizeof sender);
+        if (!IsTrustedUeventSender(from.nl_pid, sender.uid)) continue;
         if (IsHidrawAddOrRemove(buffer, static_cast<std::size_t>(n))) changed = true;
     }
     return changed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/system_call_error.h"
 
@@ -10,6 +11,10 @@ namespace lexaro {
 // kernel's messages ("add@/devices/...\0ACTION=add\0SUBSYSTEM=hidraw\0...") and udev's (a
 // "libudev" header followed by the same KEY=VALUE properties), checking every length it reads.
 bool IsHidrawAddOrRemove(const char* message, std::size_t length);
+
+// Whether a uevent message is taken: from the kernel (netlink port 0) or from a process of root
+// (udev). Anyone else could fake a device coming or going.
+bool IsTrustedUeventSender(std::uint32_t netlink_port, std::uint32_t uid);
 
 // A netlink uevent socket that tells when a hidraw device comes or goes: the stand-in for the
 // desktop's device-change notification. It listens to the kernel's messages and to udev's; udev's
@@ -28,8 +33,8 @@ class UeventWatcher {
     const SystemCallError& Error() const { return error_; }
     int Fd() const { return fd_; }
 
-    // Reads every message waiting (without blocking); true when one of them was a hidraw add or
-    // remove.
+    // Reads every message waiting (without blocking); true when one of them, from a trusted
+    // sender, was a hidraw add or remove.
     bool ReadPending();
 
   private:

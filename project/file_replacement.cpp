@@ -35,6 +35,15 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Repeats a call that a signal interrupted.
+template <typename Call>
+auto Repeating(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
 std::string RandomSuffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -68,7 +77,8 @@ bool FileReplacement::Create() {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = stem + RandomSuffix() + ".tmp";
         // 0666 under the umask: the permissions any new file would get.
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = Repeating(
+            [&] { return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return false;
@@ -108,7 +118,7 @@ bool FileReplacement::Flush() {
         errno = EBADF;
         return false;
     }
-    const bool synced = fsync(fd_) == 0;
+    const bool synced = Repeating([this] { return fsync(fd_); }) == 0;
     const int saved_errno = errno;
     const bool closed = close(fd_) == 0;
     fd_ = -1;
@@ -121,12 +131,16 @@ bool FileReplacement::Replace() {
         errno = EBADF;  // not flushed yet
         return false;
     }
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+    if (Repeating([this] { return rename(temporary_.c_str(), target_.c_str()); }) != 0)
+        return false;
     temporary_.clear();
     // Best effort: not every file system can flush a folder.
-    const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The new file is in place by now, so a failure here cannot keep the old one: it is not
+    // reported, as on file systems that cannot flush a folder at all.
+    const int folder =
+        Repeating([this] { return open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (folder >= 0) {
-        fsync(folder);
+        Repeating([folder] { return fsync(folder); });
         close(folder);
     }
     return true;

@@ -26,4 +26,28 @@ LineTokens TokenizeLine(std::string_view line) {
     return tokens;
 }
 
+void AppendTokenizable(std::string& kept, std::string_view more) {
+    // kept is tokens, each but the last followed by one blank; a blank at the end means the last
+    // token has ended.
+    const std::size_t last_break = kept.rfind(' ');
+    int ended_tokens = static_cast<int>(std::count(kept.begin(), kept.end(), ' '));
+    std::size_t token_length =
+        last_break == std::string::npos ? kept.size() : kept.size() - last_break - 1;
+    for (const char c : more) {
+        if (ended_tokens == kMaxLineTokens) return;
+        if (IsSeparator(c)) {
+            if (token_length > 0) {
+                kept.push_back(' ');
+                ++ended_tokens;
+                token_length = 0;
+            }
+        } else if (token_length < kMaxTokenLength) {
+            kept.push_back(c);
+            ++token_length;
+        } else {
+            ++token_length;  // beyond the kept part of a long token
+        }
+    }
+}
+
 }  // namespace lexaro

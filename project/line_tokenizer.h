@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace lexaro {
@@ -23,5 +24,12 @@ struct LineTokens {
 // token it stands in. Tokens after the eighth are dropped and a token longer than 255 characters
 // keeps its first 255, so no line, however long, reaches beyond the reader's limits.
 LineTokens TokenizeLine(std::string_view line);
+
+// Appends more of an unfinished line to kept, keeping only what TokenizeLine can use: runs of
+// separators become one blank, a token stops growing at 255 characters and nothing after the
+// eighth token is kept. kept must hold only what earlier calls appended. TokenizeLine gives the
+// same tokens for kept as for the whole line, and kept never grows beyond about 2 KB, however
+// long the line.
+void AppendTokenizable(std::string& kept, std::string_view more);
 
 }  // namespace lexaro

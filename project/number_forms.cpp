@@ -22,6 +22,11 @@ bool ReadWhole(std::string_view token, T& value, Format... format) {
     return ec == std::errc() && ptr == end;
 }
 
+// The reader keeps 255 characters of a token.
+constexpr std::size_t kLongestNumberToken = 255;
+// Beyond this length an exponent is shorter and easier to read than the fixed form.
+constexpr std::size_t kLongestPlainForm = 32;
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -55,9 +60,24 @@ std::uint32_t HexToIntDef(std::string_view text, std::uint32_t default_value) {
 void AppendFixed9(std::string& out, double value) {
     // The longest fixed form of a double: 309 integer digits, sign, point and nine decimals.
     std::array<char, 352> buffer;
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, 9);
-    out.append(buffer.data(), result.ptr);
+    const char* const begin = buffer.data();
+    const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                    std::chars_format::fixed, 9)
+                          .ptr;
+    const std::string_view nine(begin, static_cast<std::size_t>(end - begin));
+    if (nine.size() <= kLongestNumberToken && ReadDecimal(nine) == value) {
+        out.append(nine);
+        return;
+    }
+    // Nine decimals would read back as another number (2e-10 as 0, an offset instead of a time
+    // of day), or the form is longer than the reader keeps (1e300): the shortest fixed form that
+    // reads back exactly, or where that is long, the shortest form with an exponent.
+    end =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed)
+            .ptr;
+    if (static_cast<std::size_t>(end - begin) > kLongestPlainForm)
+        end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+    out.append(begin, end);
 }
 
 void AppendHex(std::string& out, std::uint32_t value) {

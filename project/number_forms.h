@@ -24,7 +24,10 @@ std::int32_t ReadInteger(std::string_view token);
 std::uint32_t HexToIntDef(std::string_view text, std::uint32_t default_value);
 
 // The writer's forms, appended to out.
-// %.9f: fixed point, exactly nine decimals, leading minus for negative values.
+// %.9f: fixed point, exactly nine decimals, leading minus for negative values, whenever that
+// reads back with ReadDecimal as the very same value. Otherwise the shortest form that does:
+// fixed point with as many decimals as it takes ("0.3333333333333333", "0.0000000002"), or
+// with an exponent where that would be long ("1e+300").
 void AppendFixed9(std::string& out, double value);
 // %X: upper-case hexadecimal digits, no prefix, no leading zeros.
 void AppendHex(std::string& out, std::uint32_t value);

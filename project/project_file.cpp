@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <new>
+
 #include "platform/notifier.h"
 #include "project/file_replacement.h"
 #include "project/line_tokenizer.h"
@@ -24,6 +27,20 @@ void ShowError(const std::string& text) {
 bool FileExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// Opens a project file for reading: only a regular file (or a link to one) is one. Anything else
+// (a FIFO, a device, a socket) could block the read or never end; it counts as not openable.
+// Opened without blocking, so a FIFO with no writer does not hang the open itself.
+int OpenProjectFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void AppendEntryLine(std::string& out, const ProgramEntry& entry) {
@@ -78,20 +95,19 @@ bool WriteProjectText(const TlxProgram& program, std::int16_t port,
 
 bool SaveProject(const TlxProgram& program, const std::string& path, std::int16_t port) {
     FileReplacement file(path);
-    if (!file.Create()) {
-        ShowError("Cannot create file " + path);
+    // Shows the box; errno keeps the failed call's reason (the temporary file goes with `file`,
+    // which keeps errno too).
+    const auto fail = [](const std::string& text) {
+        const int reason = errno;
+        ShowError(text);
+        errno = reason;
         return false;
-    }
+    };
+    if (!file.Create()) return fail("Cannot create file " + path);
     const bool written = WriteProjectText(
         program, port, [&file](std::string_view piece) { return file.Write(piece); });
-    if (!written || !file.Flush()) {
-        ShowError("Stream write error");
-        return false;  // the temporary file goes with `file`
-    }
-    if (!file.Replace()) {
-        ShowError("Cannot create file " + path);
-        return false;
-    }
+    if (!written || !file.Flush()) return fail("Stream write error");
+    if (!file.Replace()) return fail("Cannot create file " + path);
     return true;
 }
 
@@ -104,19 +120,33 @@ LoadResult LoadProject(TlxProgram& program, const std::string& path,
     const bool loop_before = program.Loop();
     if (notifications.ProjectLoading) notifications.ProjectLoading(path);
 
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenProjectFile(path);
     if (fd < 0) {
+        const int reason = errno;
         ShowError("Cannot open file " + path);
+        errno = reason;
         return LoadResult::lrCannotOpen;
     }
-    const bool read_all =
-        ReadLines(fd, [&program](std::string_view line) { ReadProjectLine(program, line); });
+    bool read_all = false;
+    try {
+        read_all = ReadLines(
+            fd, [&program](std::string_view line) { ReadProjectLine(program, line); },
+            AppendTokenizable);
+    } catch (const std::bad_alloc&) {
+        // Give back what the entries took, so the caller has room to say so.
+        close(fd);
+        program.Clear();
+        program.SetLoop(loop_before);
+        throw;
+    }
+    const int reason = errno;
     close(fd);
     if (!read_all) {
         // A file that could not be read to its end loads nothing, as one that did not open.
         program.Clear();
         program.SetLoop(loop_before);
         ShowError("Cannot open file " + path);
+        errno = reason;
         return LoadResult::lrCannotOpen;
     }
 

@@ -20,7 +20,8 @@ struct ProjectNotifications {
 enum class LoadResult {
     lrLoaded,      // the program holds the file's entries
     lrNoFile,      // no file of that name: nothing changed
-    lrCannotOpen,  // the file exists but could not be read: the program was emptied, an error shown
+    lrCannotOpen,  // the file exists but could not be read: the program was emptied, an error
+                   // shown; errno tells why
 };
 
 // The pattern given to an entry whose pattern is not hexadecimal: it leaves every relay alone.
@@ -34,11 +35,12 @@ bool WriteProjectText(const TlxProgram& program, std::int16_t port,
 
 // Writes the program to the file path. The previous file stays intact until the new one is
 // completely on disk. Failures show "Cannot create file %s" or "Stream write error" through the
-// current notifier and return false; the program is never changed.
+// current notifier and return false, errno telling why; the program is never changed.
 bool SaveProject(const TlxProgram& program, const std::string& path, std::int16_t port);
 
 // Replaces the program's entries by those of the file path and applies its loop line, then
-// sorts the entries. A file without a loop line leaves Loop as it was. See LoadResult.
+// sorts the entries. A file without a loop line leaves Loop as it was. See LoadResult. When
+// memory runs out the program is emptied again and std::bad_alloc passes on to the caller.
 LoadResult LoadProject(TlxProgram& program, const std::string& path,
                        const ProjectNotifications& notifications = {});
 

@@ -1,8 +1,10 @@
 #include "project/text_lines.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace lexaro {
@@ -30,7 +32,7 @@ bool LineSplitter::Feed(std::string_view piece) {
         if (partial_.empty()) {
             Emit(piece.substr(begin, i - begin));
         } else {
-            partial_.append(piece, begin, i - begin);
+            keep_(partial_, piece.substr(begin, i - begin));
             Emit(partial_);
             partial_.clear();
         }
@@ -40,7 +42,7 @@ bool LineSplitter::Feed(std::string_view piece) {
             return false;
         }
     }
-    partial_.append(piece, begin);
+    keep_(partial_, piece.substr(begin));
     return true;
 }
 
@@ -50,9 +52,15 @@ void LineSplitter::Finish() {
     ended_ = true;
 }
 
-bool ReadLines(int fd, const LineSplitter::LineHandler& on_line) {
-    LineSplitter splitter(on_line);
-    std::vector<char> buffer(kReadPiece);
+bool ReadLines(int fd, const LineSplitter::LineHandler& on_line, LineSplitter::LineKeeper keep) {
+    LineSplitter splitter(on_line, keep);
+    // A small file needs no large buffer: one read takes it whole and the next sees its end.
+    struct stat info {};
+    std::size_t piece = kReadPiece;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+        static_cast<std::uint64_t>(info.st_size) < kReadPiece)
+        piece = static_cast<std::size_t>(info.st_size) + 1;
+    std::vector<char> buffer(piece);
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0) {

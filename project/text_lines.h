@@ -12,8 +12,14 @@ namespace lexaro {
 class LineSplitter {
   public:
     using LineHandler = std::function<void(std::string_view line)>;
+    // Appends the next part of an unfinished line to what is kept of it. A keeper that drops
+    // what its reader never uses bounds the memory an endless line takes.
+    using LineKeeper = void (*)(std::string& kept, std::string_view more);
 
-    explicit LineSplitter(LineHandler on_line) : on_line_(std::move(on_line)) {}
+    explicit LineSplitter(LineHandler on_line, LineKeeper keep = KeepAll)
+        : on_line_(std::move(on_line)), keep_(keep) {}
+
+    static void KeepAll(std::string& kept, std::string_view more) { kept.append(more); }
 
     // Takes the next piece of the text. Returns false once the text has ended at a NUL;
     // further pieces are then ignored.
@@ -25,12 +31,14 @@ class LineSplitter {
     void Emit(std::string_view line);
 
     LineHandler on_line_;
-    std::string partial_;  // the start of a line that continues in the next piece
+    LineKeeper keep_;
+    std::string partial_;  // what is kept of a line that continues in the next piece
     bool ended_ = false;
 };
 
 // Reads a file descriptor to its end (or to a NUL) and passes on its lines. Returns false when
 // a read failed, with errno set.
-bool ReadLines(int fd, const LineSplitter::LineHandler& on_line);
+bool ReadLines(int fd, const LineSplitter::LineHandler& on_line,
+               LineSplitter::LineKeeper keep = LineSplitter::KeepAll);
 
 }  // namespace lexaro

@@ -1,6 +1,8 @@
 #include "scheduling/pattern.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lexaro {
 
@@ -57,6 +59,10 @@ double JoinSeconds(std::int32_t h, std::int32_t m, std::int32_t s, std::int32_t 
 }
 
 TimeParts SplitSeconds(double x) {
+    // Values from files can be anything: clamped (NaN read as 0) before they become integers,
+    // so the hours always fit.
+    constexpr double kLimit = std::numeric_limits<std::int32_t>::max() * 3600.0;
+    x = std::isnan(x) ? 0.0 : std::clamp(x, -kLimit, kLimit);
     const double whole = std::trunc(x);
     // nearbyint rounds halves to even in the default rounding mode.
     const auto ms = static_cast<std::int32_t>(std::nearbyint((x - whole) * 1000.0));

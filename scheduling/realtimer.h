@@ -28,8 +28,13 @@ class TRealTimer {
     // Assign before the timer is first enabled; raised on the timer thread.
     void SetOnTimer(TimerEvent handler);
 
-    // Stopping from another thread wakes a waiting thread and returns once it is idle, letting
-    // the caller's event loop turn meanwhile. From the OnTimer handler it returns at once.
+    // Stopping (or clearing the fire time or interval) cancels the wait under way: it ends
+    // without OnTimer, even when the timer is started again before the thread gets to it.
+    // A thread waiting on its waitable timer is woken and the call returns once it is idle.
+    // A stop from another thread also waits for a handler under way to end, turning the event
+    // loop meanwhile (see event_pump.h); a clear does not. Sleep mode's sleeping thread is not
+    // waited for: it notices the cancel within its current second. From the handler itself
+    // every setter returns at once.
     void SetEnabled(bool enabled);
     void SetInterval(double seconds);
     void SetFireTime(DateTime fire_time);
@@ -47,12 +52,27 @@ class TRealTimer {
     bool OnTimerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
   private:
+    // A cycle's delay in seconds and due time in 100-ns units (negative: relative). A delay
+    // beyond the longest single wait is cut to it (partial: the cycle only waits).
+    struct CycleDelay {
+        double seconds;
+        std::int64_t due;
+        bool partial;
+    };
+
     void Execute();
+    // One timing cycle: the delay, the wait, and OnTimer unless the wait was cancelled.
+    void RunCycle(std::unique_lock<std::mutex>& lock);
+    CycleDelay NextDelay() const;
+    void WaitOnTimer(std::unique_lock<std::mutex>& lock, const CycleDelay& delay,
+                     std::uint64_t cancels);
+    void SleepInSteps(std::unique_lock<std::mutex>& lock, double seconds, std::uint64_t cancels);
+    void GoIdle(std::unique_lock<std::mutex>& lock);
+
     bool HasSomethingToTime() const { return Interval_ > 0 || FireTime_ > 0; }
     void ResumeIfIdle();
-    // Ends a wait under way by making the waitable timer expire at once.
-    bool ExpireAtOnce();
-    void WaitUntilIdle(std::unique_lock<std::mutex>& lock, bool process_messages);
+    // Disabling or clearing: ends the wait under way without an event.
+    void Cancel(std::unique_lock<std::mutex>& lock, bool wait_for_handler);
 
     TimerPlatform& platform_;
     std::unique_ptr<WaitableTimer> WaitableTimer_;
@@ -67,6 +87,9 @@ class TRealTimer {
     DateTime FireTime_ = 0;
     bool Suspended_ = true;
     bool Terminated_ = false;
+    // Counts the stops and clears; a wait during which it moved raises no OnTimer.
+    std::uint64_t Cancels_ = 0;
+    bool InHandler_ = false;  // OnTimer is being raised
 
     std::thread thread_;
 };

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/thread_tuning.h"
+#include "platform/event_pump.h"
 
 namespace lexaro {
 namespace {
 
 constexpr int kCapacityStep = 64;
-constexpr auto kHandshakeStep = std::chrono::milliseconds(10);
 
 bool IsOneShotKind(StartValue start) {
     return start <= 0 || start > 1;
@@ -19,9 +18,7 @@ bool IsOneShotKind(StartValue start) {
 TlxProgram::TlxProgram(TimerPlatform& platform) : platform_(platform), Timer_(platform) {
     Timer_.SetEnabled(false);
     Timer_.SetInterval(0);
-    Timer_.SetOnTimer([this](TRealTimer&) {
-        if (Running_) Fire();
-    });
+    Timer_.SetOnTimer([this](TRealTimer&) { Fire(); });
 }
 
 // The timer, the last member, is destroyed first: it stops and ends its thread, waiting for a
@@ -68,12 +65,8 @@ ProgramEntry& TlxProgram::Append() {
 
 void TlxProgram::WaitForFiring(std::unique_lock<std::mutex>& lock, const ProgramEntry* entry) {
     if (Timer_.OnTimerThread()) return;  // called from OnStep itself
-    while (InFlight_ && (!entry || InFlight_ == entry)) {
-        lock.unlock();
-        ProcessMessages();
-        lock.lock();
-        firing_done_.wait_for(lock, kHandshakeStep);
-    }
+    WaitPumpingEvents(lock, firing_done_,
+                      [this, entry] { return !InFlight_ || (entry && InFlight_ != entry); });
 }
 
 void TlxProgram::Unlink(ProgramEntry* e) {
@@ -136,9 +129,11 @@ void TlxProgram::Sort() {
 }
 
 void TlxProgram::Reset() {
-    CurrentIndex_ = 0;
     Running_ = false;
     Timer_.SetEnabled(false);
+    // A firing under way has set its row already, or finds Running cleared and sets nothing.
+    std::lock_guard lock(mutex_);
+    CurrentIndex_ = 0;
 }
 
 void TlxProgram::Rebuild(DateTime now) {
@@ -167,6 +162,7 @@ void TlxProgram::StartRun() {
         std::lock_guard lock(mutex_);
         if (Entries.empty()) return;
         Running_ = true;
+        ++Run_;
     }
     Timer_.SetInterval(0);
     Timer_.SetEnabled(true);
@@ -215,75 +211,95 @@ void TlxProgram::Reschedule(ProgramEntry* e) {
 }
 
 void TlxProgram::Fire() {
-    PatternWord pattern = 0;
-    bool apply = false;
-    bool finished = false;
-    DateTime next_fire_time = 0;
+    Firing firing;
     {
         std::lock_guard lock(mutex_);
-        ProgramEntry* e = Current;
-        if (e && e->FireTime > ArmedFor_) {
-            // The entry the timer was armed for was deleted; wait for the one now current.
-            next_fire_time = ArmedFor_ = e->FireTime;
-        } else {
-            if (e) {
-                apply = true;
-                pattern = e->Pattern;
-                CurrentIndex_ = e->Row;
-                CurrentDueTime_ = e->FireTime.load();
-                const double interval = e->Interval;
-                const std::int32_t iterations = e->Iterations;
-                if (interval > 0 && (iterations == 0 || iterations > e->Count)) {
-                    // Repeat: counted from the previous fire time, not from now.
-                    e->Count = e->Count + 1;
-                    e->FireTime = e->FireTime + interval * kOneSecond;
-                    Reschedule(e);
-                } else if (IsOneShotKind(e->Start)) {
-                    Current = e->Next;  // done for this pass
-                } else {
-                    e->FireTime = e->FireTime + 1;  // a time of day: again tomorrow
-                    Reschedule(e);
-                }
-                InFlight_ = e;
-            }
-            if (!Current) {
-                if (Loop_) {
-                    Rebuild(platform_.Clock().Now());
-                    Current = Head;
-                }
-                finished = !Current;
-            }
-            if (Current) next_fire_time = ArmedFor_ = Current->FireTime;
-        }
+        if (!Running_) return;
+        firing = TakeFiring();
     }
-
-    if (apply) {
-        // Cleared even when the handler throws, so that a Delete waiting for it goes on.
-        struct FiringDone {
-            TlxProgram& program;
-            ~FiringDone() {
-                {
-                    std::lock_guard lock(program.mutex_);
-                    program.InFlight_ = nullptr;
-                }
-                program.firing_done_.notify_all();
-            }
-        } firing_done{*this};
-        if (OnStep) OnStep(pattern);
+    if (firing.apply) RaiseOnStep(firing.pattern);
+    if (firing.finished) {
+        EndRun(firing.run);
+    } else {
+        ArmFor(firing.run, firing.next_fire_time);
     }
-    if (finished) {
-        EndRun();
-        return;
-    }
-    // A StopRun on another thread may have ended the run meanwhile. The same or a past fire
-    // time makes the timer fire again at once, so entries due together fire one after another.
-    if (Running_) Timer_.SetFireTime(next_fire_time);
 }
 
-void TlxProgram::EndRun() {
+TlxProgram::Firing TlxProgram::TakeFiring() {
+    Firing firing;
+    firing.run = Run_;
+    ProgramEntry* e = Current;
+    if (e && e->FireTime > ArmedFor_) {
+        // The entry the timer was armed for was deleted; wait for the one now current.
+        firing.next_fire_time = ArmedFor_ = e->FireTime;
+        return firing;
+    }
+    if (e) {
+        firing.apply = true;
+        firing.pattern = e->Pattern;
+        CurrentIndex_ = e->Row;
+        CurrentDueTime_ = e->FireTime.load();
+        ScheduleNextFiring(e);
+        InFlight_ = e;
+    }
+    if (!Current && Loop_) {
+        Rebuild(platform_.Clock().Now());
+        Current = Head;
+    }
+    firing.finished = !Current;
+    if (Current) firing.next_fire_time = ArmedFor_ = Current->FireTime;
+    return firing;
+}
+
+void TlxProgram::ScheduleNextFiring(ProgramEntry* e) {
+    const double interval = e->Interval;
+    const std::int32_t iterations = e->Iterations;
+    if (interval > 0 && (iterations == 0 || iterations > e->Count)) {
+        // Repeat: counted from the previous fire time, not from now.
+        e->Count = e->Count + 1;
+        e->FireTime = e->FireTime + interval * kOneSecond;
+        Reschedule(e);
+    } else if (IsOneShotKind(e->Start)) {
+        Current = e->Next;  // done for this pass
+    } else {
+        e->FireTime = e->FireTime + 1;  // a time of day: again tomorrow
+        Reschedule(e);
+    }
+}
+
+void TlxProgram::RaiseOnStep(PatternWord pattern) {
+    // Cleared even when the handler throws, so that a Delete waiting for it goes on.
+    struct FiringDone {
+        TlxProgram& program;
+        ~FiringDone() {
+            {
+                std::lock_guard lock(program.mutex_);
+                program.InFlight_ = nullptr;
+            }
+            program.firing_done_.notify_all();
+        }
+    } firing_done{*this};
+    if (OnStep) OnStep(pattern);
+}
+
+void TlxProgram::ArmFor(std::uint64_t run, DateTime fire_time) {
+    std::lock_guard lock(mutex_);
+    // A StopRun (and perhaps a new StartRun) on the other thread meanwhile ended this run. The
+    // same or a past fire time makes the timer fire again at once, so entries due together fire
+    // one after another.
+    if (Running_ && Run_ == run) Timer_.SetFireTime(fire_time);
+}
+
+void TlxProgram::EndRun(std::uint64_t run) {
+    {
+        std::lock_guard lock(mutex_);
+        if (Run_ != run) return;  // a new run began meanwhile: this one is long over
+    }
     if (OnFinished) OnFinished(*this);
+    std::lock_guard lock(mutex_);
+    if (Run_ != run) return;
     Running_ = false;
-    Timer_.SetEnabled(false);
+    Timer_.SetEnabled(false);  // on the timer thread: returns at once
 }
 
 std::vector<int> TlxProgram::TimeOrder() const {

@@ -77,17 +77,32 @@ class TlxProgram {
     static double SortKey(StartValue v) { return v > 0 ? v + 10000.0 : -v; }
 
   private:
+    // What one timer event does, worked out under the lock and carried out without it.
+    struct Firing {
+        std::uint64_t run = 0;  // the run it belongs to
+        bool apply = false;     // raise OnStep with pattern
+        PatternWord pattern = 0;
+        bool finished = false;  // the run ends; otherwise re-arm for next_fire_time
+        DateTime next_fire_time = 0;
+    };
+
     void Fire();
+    // Fire's steps under the lock: CurrentIndex, the entry's next firing, the next Current.
+    Firing TakeFiring();
+    // The fired entry's next firing (repeat, tomorrow or done) and the next Current.
+    void ScheduleNextFiring(ProgramEntry* e);
+    void RaiseOnStep(PatternWord pattern);
+    void ArmFor(std::uint64_t run, DateTime fire_time);
+    void EndRun(std::uint64_t run);
     void Rebuild(DateTime now);
     // Fire's step for an entry that is due again: moves it behind the entries that now come
     // before it, or keeps it current when none does.
     void Reschedule(ProgramEntry* e);
     void Unlink(ProgramEntry* e);
     void RenumberFrom(int row);
-    // Waits (letting the caller's event loop turn) until the given entry, or any entry when none,
-    // is not being applied on the timer thread.
+    // Waits (letting the event loop turn, see event_pump.h) until the given entry, or any entry
+    // when none, is not being applied on the timer thread.
     void WaitForFiring(std::unique_lock<std::mutex>& lock, const ProgramEntry* entry);
-    void EndRun();
 
     TimerPlatform& platform_;
     StepEvent OnStep;
@@ -99,8 +114,12 @@ class TlxProgram {
     int Capacity_ = 0;
     ProgramEntry* Head = nullptr;
     ProgramEntry* Current = nullptr;
-    // The moment the timer was last armed for; a Current that lies later came from an edit.
+    // The moment the timer was last armed for. Firing keeps Current's FireTime at or before it;
+    // only a Delete of the entry it was armed for moves Current to a later entry, and the timer
+    // event meant for the deleted entry then re-arms for that one instead of firing it early.
     DateTime ArmedFor_ = 0;
+    // Counts the runs started; a firing of an earlier run neither re-arms nor ends the new one.
+    std::uint64_t Run_ = 0;
     // The entry whose OnStep is being raised on the timer thread.
     const ProgramEntry* InFlight_ = nullptr;
     TimeOrderBuilder time_order_;

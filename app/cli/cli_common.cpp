@@ -9,8 +9,24 @@
 
 namespace lexaro::cli {
 
+std::string Escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void PrintError(const std::string& message) {
-    std::fprintf(stderr, "lexaro-cli: %s\n", message.c_str());
+    std::fprintf(stderr, "lexaro-cli: %s\n", Escaped(message).c_str());
 }
 
 int UsageError(const Command& command, const std::string& message) {
@@ -21,19 +37,32 @@ int UsageError(const Command& command, const std::string& message) {
 }
 
 bool LoadProgramFile(TlxProgram& program, const std::string& path) {
-    switch (LoadProject(program, path)) {
+    // The loader's error box names the file; the system's reason goes after its text.
+    RecordingNotifier boxes;
+    Notifier* const previous = InstallNotifier(&boxes);
+    LoadResult result = LoadResult::lrNoFile;
+    try {
+        result = LoadProject(program, path);
+    } catch (...) {
+        InstallNotifier(previous);
+        throw;
+    }
+    const int reason = errno;
+    InstallNotifier(previous);
+    for (const RecordingNotifier::Message& box : boxes.Messages())
+        CurrentNotifier().ShowMessage(box.caption, box.text + ": " + SystemErrorText(reason));
+    switch (result) {
         case LoadResult::lrLoaded:
             return true;
         case LoadResult::lrCannotOpen:
-            // The loader's own error box has named the file on stderr.
             return false;
         case LoadResult::lrNoFile:
             break;
     }
     // Say why: the name may be missing, a folder, or unreachable.
     struct stat info {};
-    const int reason = stat(path.c_str(), &info) == 0 ? EISDIR : errno;
-    PrintError("cannot read '" + path + "': " + SystemErrorText(reason));
+    const int missing = stat(path.c_str(), &info) == 0 ? EISDIR : errno;
+    PrintError("cannot read '" + path + "': " + SystemErrorText(missing));
     return false;
 }
 

@@ -92,7 +92,7 @@ bool CliRelays::Connect() {
 }
 
 void CliRelays::WriteState() {
-    if (output_) output_->OutputState();
+    if (output_ && !output_->OutputState()) write_failed_ = true;
 }
 
 void CliRelays::DeviceChange() {
@@ -121,7 +121,7 @@ std::optional<OutputStatus> CliRelays::TakeStatusChange() {
 
 RelayWord CliRelays::ApplyToRelays(PatternWord pattern) {
     if (!output_) return terminal_state_ = ApplyPattern(terminal_state_, pattern);
-    output_->ApplyToRelays(pattern);
+    if (!output_->ApplyToRelays(pattern)) write_failed_ = true;
     return output_->RelayState();
 }
 

@@ -59,6 +59,8 @@ class CliRelays {
     void DeviceChange();
     // Writes the relay state to the output even though it did not change.
     void WriteState();
+    // A write to the output failed (its error box went to stderr).
+    bool WriteFailed() const { return write_failed_; }
     // The output's status when it has changed since the last call (after Connect or
     // DeviceChange); none without an output or when nothing changed.
     std::optional<OutputStatus> TakeStatusChange();
@@ -73,6 +75,7 @@ class CliRelays {
   private:
     PortChoice choice_;
     RelayWord terminal_state_ = 0;  // without an output
+    bool write_failed_ = false;
     Label label_;
     std::optional<OutputStatus> reported_;
     std::unique_ptr<UsbBoard> board_;

@@ -15,6 +15,8 @@
 #include "platform/notifier.h"
 #include "platform/uevent_watcher.h"
 #include "scheduling/tTProg.h"
+#include "simulation/catch_up.h"
+#include "simulation/local_time_text.h"
 
 namespace lexaro::cli {
 namespace {
@@ -71,11 +73,24 @@ void ReportStatusChange(CliRelays& relays, RunReport& report) {
         report.OutputChanged(status->label, status->connected);
 }
 
+// Puts the relays where the program's times of day and dates would have left them by now,
+// as if it had been running all along (after a power cut, say).
+void CatchUpRelays(const TlxProgram& program, CliRelays& relays) {
+    const auto state = CatchUp(CopyProgram(program), program.Clock().Now(), relays.RelayState());
+    if (!state) return;
+    // A pattern without keep bits sets every relay to its bit.
+    relays.ApplyToRelays(state->relays);
+    PrintError("caught up: relays " + RelaysText(state->relays) + " as row " +
+               std::to_string(state->last_row + 1) + " left them at " +
+               FormatLocalDateTime(state->last_at));
+}
+
 int Run(const Arguments& args) {
     const ParsedArguments parsed = ParseArguments(args, {{"--loop", false},
                                                          {"--no-loop", false},
                                                          {"--port", true},
                                                          {"--board", true},
+                                                         {"--catch-up", false},
                                                          {"--json", false}});
     if (!parsed.error.empty()) return UsageError(kRunCommand, parsed.error);
     PortChoice port_choice;
@@ -96,16 +111,23 @@ int Run(const Arguments& args) {
     const std::unique_ptr<RunReport> report =
         parsed.Has("--json") ? MakeJsonRunReport() : MakeTextRunReport();
 
-    // Before the program starts its timer thread, so the signals reach only the loop below.
+    // The timer thread starts with the stop signals blocked, so that later they reach only the
+    // loop below. While the file loads they keep their default effect here: a stop ends a load
+    // that waits for a FIFO's writer or reads an endless pipe at once.
+    std::optional<TlxProgram> owned_program;
+    {
+        const StopSignalsBlocked blocked;
+        owned_program.emplace();
+    }
+    TlxProgram& program = *owned_program;
+    if (!LoadProgramFile(program, path)) return End(*report, kExitBadInput, "error");
+
     StopSignals stop_signals;
     WakeEvent finished;
     if (!stop_signals.Ok() || !finished.Ok()) {
         PrintError("cannot set up the event loop: " + SystemErrorText(errno));
         return End(*report, kExitFailure, "error");
     }
-
-    TlxProgram program;
-    if (!LoadProgramFile(program, path)) return End(*report, kExitBadInput, "error");
     if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
         program.SetLoop(*choice == "--loop");
     if (program.EntryCount() == 0) {
@@ -119,6 +141,7 @@ int Run(const Arguments& args) {
     CliRelays relays(port_choice, board);
     relays.Connect();
     ReportStatusChange(relays, *report);
+    if (parsed.Has("--catch-up")) CatchUpRelays(program, relays);
     FiringPrinter printer(program, relays, *report);
     program.SetOnStep([&printer](PatternWord pattern) { printer.OnStep(pattern); });
     program.SetOnFinished([&finished](TlxProgram&) { finished.Signal(); });
@@ -180,7 +203,8 @@ int Run(const Arguments& args) {
 
 const Command kRunCommand = {
     "run",
-    "run FILE [--loop | --no-loop] [--port usb|lpt1|lpt2|lpt3|HEX|none] [--board PATH] [--json]",
+    "run FILE [--loop | --no-loop] [--catch-up] [--port usb|lpt1|lpt2|lpt3|HEX|none] [--board PATH]"
+    " [--json]",
     "run the program of FILE in real time, printing every firing",
     "Loads FILE and runs its program in real time, as an unattended run of the window does.\n"
     "Every pattern applied goes to the output chosen with --port, written whenever the relay\n"
@@ -197,6 +221,11 @@ const Command kRunCommand = {
     "  --loop     start the program over when its last entry has fired\n"
     "  --no-loop  end the run when its last entry has fired\n"
     "             (without either, the file's looping line decides; the last one given counts)\n"
+    "  --catch-up first set the relays at once to the state that the program's times of day\n"
+    "             and dates would have given them by now (a dry run over the day before and\n"
+    "             today, or since the earliest date gone by), so that after a restart a light\n"
+    "             meant to be on from 18:00 to 23:00 is on at 20:00. Standard error shows\n"
+    "             the state set (\"caught up: relays 10000000 as row 2 left them at ...\").\n"
     "  --port P   the output the relays are written to: usb (the USB relay board), lpt1\n"
     "             (base address 378), lpt2 (278), lpt3 (3BC), the hexadecimal base address of\n"
     "             another parallel port, or none (default: the relays are only printed). The\n"

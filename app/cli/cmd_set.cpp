@@ -81,6 +81,10 @@ int Set(const Arguments& args) {
     // The board's relays cannot be read back, so its state is unknown: the state printed is
     // written even when it equals the starting state (every relay off).
     if (relays.UsesUsbBoard() && state == before) relays.WriteState();
+    if (relays.WriteFailed()) {
+        PrintError("the relays were not switched: the write to the output failed");
+        return kExitFailure;
+    }
     std::printf("%s\n", RelaysText(state).c_str());
     if (std::fflush(stdout) != 0) {
         PrintError("cannot write the standard output: " + SystemErrorText(errno));
@@ -116,8 +120,8 @@ const Command kSetCommand = {
     "            device node (/dev/hidraw3) or its sysfs device path ('lexaro-cli boards'\n"
     "            lists them); without it the first board that can be opened is used\n"
     "\n"
-    "Exit status: 0 switched, 1 the output could not be opened (the error and its reason are\n"
-    "on stderr) or standard output not writable, 2 bad usage.\n",
+    "Exit status: 0 switched, 1 the output could not be opened or written (the error and its\n"
+    "reason are on stderr) or standard output not writable, 2 bad usage.\n",
     Set,
 };
 

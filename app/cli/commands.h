@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lexaro {
@@ -34,10 +35,16 @@ struct Command {
 
 extern const Command kShowCommand;
 extern const Command kRunCommand;
+extern const Command kSimulateCommand;
+extern const Command kPlotCommand;
 extern const Command kSetCommand;
 extern const Command kBoardsCommand;
 
-// Prints "lexaro-cli: message" on stderr.
+// The text with every control character written as \xNN, so that a file name cannot move the
+// terminal's cursor or change its settings.
+std::string Escaped(std::string_view text);
+
+// Prints "lexaro-cli: message" on stderr, escaped.
 void PrintError(const std::string& message);
 // Prints a usage error with a pointer to the command's help; returns kExitBadInput.
 int UsageError(const Command& command, const std::string& message);

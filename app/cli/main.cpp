@@ -2,22 +2,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/commands.h"
 #include "platform/notifier.h"
+#include "platform/standard_descriptors.h"
 
 namespace lexaro::cli {
 namespace {
 
-const Command* const kCommands[] = {&kShowCommand, &kRunCommand, &kSetCommand, &kBoardsCommand};
+const Command* const kCommands[] = {&kShowCommand, &kRunCommand, &kSimulateCommand,
+                                    &kPlotCommand, &kSetCommand, &kBoardsCommand};
 
 // Error boxes of the core become lines on stderr.
 class CliNotifier final : public Notifier {
   public:
     void ShowMessage(const std::string& caption, const std::string& text) override {
-        std::fprintf(stderr, "lexaro-cli: %s: %s\n", caption.c_str(), text.c_str());
+        std::fprintf(stderr, "lexaro-cli: %s: %s\n", Escaped(caption).c_str(),
+                     Escaped(text).c_str());
     }
 };
 
@@ -49,9 +53,10 @@ void PrintOverview(std::FILE* out) {
                  "\n"
                  "'lexaro-cli COMMAND --help' describes a command.\n"
                  "\n"
-                 "Exit status: 0 done (run: the run has finished), 1 system failure (set: the\n"
-                 "output could not be connected), 2 bad usage or FILE missing or unreadable,\n"
-                 "3 nothing to run, 128 + N stopped by signal N (130 SIGINT, 143 SIGTERM).\n");
+                 "Exit status: 0 done (run: the run has finished), 1 system failure or out of\n"
+                 "memory (set: the output could not be connected), 2 bad usage or FILE missing\n"
+                 "or unreadable, 3 nothing to run, 128 + N stopped by signal N (130 SIGINT,\n"
+                 "143 SIGTERM).\n");
 }
 
 void PrintCommandHelp(const Command& command) {
@@ -88,8 +93,8 @@ int Main(int argc, char** argv) {
     }
     const Command* command = FindCommand(first);
     if (!command) {
-        PrintError("unknown command '" + (first == "help" ? args[1] : first) +
-                   "'\nTry 'lexaro-cli --help' for the commands.");
+        PrintError("unknown command '" + (first == "help" ? args[1] : first) + "'");
+        std::fputs("Try 'lexaro-cli --help' for the commands.\n", stderr);
         return kExitBadInput;
     }
     const Arguments command_args(args.begin() + 1, args.end());
@@ -104,5 +109,13 @@ int Main(int argc, char** argv) {
 }  // namespace lexaro::cli
 
 int main(int argc, char** argv) {
-    return lexaro::cli::Main(argc, argv);
+    // Before anything is opened: a closed stdout must not become the port's or board's node.
+    if (!lexaro::OpenStandardDescriptors()) return lexaro::cli::kExitFailure;
+    try {
+        return lexaro::cli::Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // A huge FILE, or a limit on the address space: a message and a status, not an abort.
+        lexaro::cli::PrintError("out of memory");
+        return lexaro::cli::kExitFailure;
+    }
 }

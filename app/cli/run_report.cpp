@@ -1,10 +1,10 @@
 #include "app/cli/run_report.h"
 
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "app/cli/firing_line.h"
 #include "app/cli/json_line.h"
 
 namespace lexaro::cli {
@@ -25,13 +25,9 @@ class TextRunReport final : public RunReport {
   public:
     void Started(const std::string&, bool, const std::string&) override {}
     void Fired(const FiringReport& firing) override {
-        char buffer[64];
-        char* end =
-            std::to_chars(buffer, buffer + sizeof buffer, firing.seconds < 0 ? 0.0 : firing.seconds,
-                          std::chars_format::fixed, 3)
-                .ptr;
-        std::string line(buffer, end);
-        line += ' ' + std::to_string(firing.row) + ' ' + RelaysText(firing.state) + '\n';
+        std::string line;
+        AppendFiringColumns(line, firing.seconds, firing.row, firing.state);
+        line += '\n';
         WriteLine(line);
     }
     // The label goes to stderr already, as the window shows it.

@@ -7,12 +7,29 @@
 #include <cerrno>
 
 namespace lexaro::cli {
+namespace {
 
-StopSignals::StopSignals() {
+sigset_t StopSet() {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
+    return stop;
+}
+
+}  // namespace
+
+StopSignalsBlocked::StopSignalsBlocked() {
+    const sigset_t stop = StopSet();
+    pthread_sigmask(SIG_BLOCK, &stop, &previous_mask_);
+}
+
+StopSignalsBlocked::~StopSignalsBlocked() {
+    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+}
+
+StopSignals::StopSignals() {
+    const sigset_t stop = StopSet();
     if (pthread_sigmask(SIG_BLOCK, &stop, &previous_mask_) != 0) return;
     fd_ = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
 }

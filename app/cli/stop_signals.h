@@ -25,4 +25,17 @@ class StopSignals {
     int fd_ = -1;
 };
 
+// Blocks SIGINT and SIGTERM in the calling thread while it lives, so that a thread started
+// meanwhile never takes them; the previous mask comes back at the end.
+class StopSignalsBlocked {
+  public:
+    StopSignalsBlocked();
+    ~StopSignalsBlocked();
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+  private:
+    sigset_t previous_mask_{};
+};
+
 }  // namespace lexaro::cli

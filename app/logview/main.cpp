@@ -14,7 +14,9 @@
 #include <string_view>
 
 #include "diagnostics/dmsglog_block.h"
+#include "diagnostics/dmsglog_take_out.h"
 #include "platform/shared_memory.h"
+#include "platform/standard_descriptors.h"
 #include "platform/unix_datagram.h"
 
 namespace {
@@ -37,25 +39,9 @@ bool AnotherViewerRuns(const std::string& name) {
     return probe.SendTo(ViewerSocketName(std::atomic_ref(Header(block).Window).load()), "");
 }
 
-// Takes every message out of the block and lowers Used to 0. A writer may append meanwhile:
-// Used is only lowered from the value whose bytes were copied, otherwise the rest is copied too.
 std::string TakeMessagesOut(const SharedMemory& block) {
-    LogBlockHeader& header = Header(block);
-    const char* area = reinterpret_cast<const char*>(block.Data() + kLogHeaderSize);
-    std::string taken;
-    std::int32_t copied = 0;
-    for (;;) {
-        std::int32_t used = AtomicField(header.Used).load();
-        if (used < copied || used > kBufferSize) {
-            AtomicField(header.Used).store(0);  // not a value a writer leaves: start afresh
-            break;
-        }
-        taken.append(area + copied, static_cast<std::size_t>(used - copied));
-        copied = used;
-        // On failure the writer appended meanwhile: copy what it added, then try again.
-        if (AtomicField(header.Used).compare_exchange_strong(used, 0)) break;
-    }
-    return taken;
+    return lexaro::TakeMessagesOut(
+        Header(block), reinterpret_cast<const char*>(block.Data() + kLogHeaderSize), kBufferSize);
 }
 
 std::string TimeStamp() {
@@ -96,6 +82,7 @@ void ShowAll(const std::string& taken, bool terminal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!lexaro::OpenStandardDescriptors()) return 1;
     if (argc > 1) {
         std::fprintf(stderr,
                      "usage: lexaro-logview\n"
@@ -128,7 +115,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lexaro-logview: %s\n", socket.Error().Text().c_str());
         return 1;
     }
-    SharedMemory block = SharedMemory::Create(name, kLogBlockMapSize);
+    // Readable and writable by this user only: a writer of another user neither reads the
+    // messages nor uses the block.
+    SharedMemory block = SharedMemory::Create(name, kLogBlockMapSize, 0600);
     if (!block.IsMapped()) {
         std::fprintf(stderr, "lexaro-logview: %s\n", block.Error().Text().c_str());
         return 1;

@@ -10,6 +10,7 @@ struct CliResult {
     int exit_code = -1;   // when it exited
     int term_signal = 0;  // when a signal ended it
     bool timed_out = false;
+    long max_rss_kb = 0;  // the peak resident memory of the run
     std::string out;
     std::string err;
 

@@ -1,15 +1,24 @@
 // lexaro-cli as a user runs it: arguments in, standard output, standard error and exit status out.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/app/cli_process.h"
 #include "tests/support/temp_folder.h"
+
+extern char** environ;
 
 namespace lexaro {
 namespace {
@@ -120,22 +129,107 @@ TEST(BadFile, FileThatCannotBeOpenedExitsWithStatusTwo) {
         const CliResult r = RunCli({command, path});
         EXPECT_EQ(r.exit_code, 2) << command;
         EXPECT_EQ(r.out, "") << command;
-        EXPECT_EQ(r.err, "lexaro-cli: Error: Cannot open file " + path + "\n") << command;
+        // The system's reason follows the error box's text.
+        EXPECT_EQ(r.err,
+                  "lexaro-cli: Error: Cannot open file " + path + ": No such device or address\n")
+            << command;
+    }
+}
+
+// Only 255 characters of a token count, so a huge line must not be held whole: a 96 MB line
+// (which once took more than its own size) stays far below. The file is written in pieces, as
+// the child's peak counts the test's own peak from before the exec.
+TEST(LargeInput, AHugeLineIsNotHeldWhole) {
+    test_support::TempFolder folder;
+    const std::string path = folder.File("huge.lxp");
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "StateChange = -1 0 ";
+        const std::string piece(1 << 20, '7');
+        for (int i = 0; i < 96; ++i) file << piece;
+        file << "\nlooping = 1\n";
+    }
+    const CliResult r = RunCli({"show", path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The pattern token keeps its first 255 digits, of which the last eight count.
+    EXPECT_EQ(r.out,
+              "Port = 378\r\nlooping = 1\r\nStateChange = -1.000000000 0.000000000 77777777 0\r\n");
+    EXPECT_LT(r.max_rss_kb, 48 << 10);
+}
+
+// Out of memory is a message and a status, not an abort.
+TEST(LargeInput, OutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    test_support::TempFolder folder;
+    std::string text;
+    for (int i = 0; i < 400000; ++i) text += "StateChange = -1 0 FF 0\n";
+    const std::string path = folder.Write("many.lxp", text);
+    CliOptions options;
+    options.executable = "/bin/sh";
+    const CliResult r = RunCli(
+        {"-c", "ulimit -v 40000 && exec \"$0\" show \"$1\"", LEXARO_CLI_PATH, path}, options);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "lexaro-cli: out of memory\n");
+}
+
+// A name with control bytes is shown escaped, never sent raw to the terminal.
+TEST(BadFile, ControlBytesInANameAreEscaped) {
+    const CliResult r = RunCli({"show", "no\x1b[2Jsuch\n.lxp"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err,
+              "lexaro-cli: cannot read 'no\\x1B[2Jsuch\\x0A.lxp': No such file or directory\n");
+}
+
+// run can be stopped while it still reads FILE, and never waits for a FIFO's writer: it refuses
+// the FIFO at once, or a stop ends the load.
+TEST(RunCommand, AFifoWithoutWriterNeverHoldsTheRun) {
+    test_support::TempFolder folder;
+    const std::string fifo = folder.File("never.lxp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const char* argv[] = {LEXARO_CLI_PATH, "run", fifo.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ),
+                  0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // into the load
+        kill(pid, signal);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "signal " << signal << " did not end the load";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const bool stopped = WIFSIGNALED(status) && WTERMSIG(status) == signal;
+        const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+        EXPECT_TRUE(stopped || refused) << status;
     }
 }
 
 TEST(HelpAndVersion, AnswerOnStandardOutput) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
-                                                 {"help"},
-                                                 {"run", "--help"},
-                                                 {"help", "show"},
-                                                 {"--version"}}) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--help"}, "Usage: lexaro-cli COMMAND"},
+        {{"help"}, "Usage: lexaro-cli COMMAND"},
+        {{"run", "--help"}, "Usage: lexaro-cli run "},
+        {{"help", "show"}, "Usage: lexaro-cli show "},
+        {{"--version"}, "lexaro-cli "},
+    };
+    for (const auto& [args, begins] : cases) {
         const CliResult r = RunCli(args);
         EXPECT_EQ(r.exit_code, 0) << args[0];
-        EXPECT_NE(r.out.find("lexaro-cli"), std::string::npos) << args[0];
+        EXPECT_EQ(r.out.substr(0, begins.size()), begins) << args[0];
         EXPECT_EQ(r.err, "") << args[0];
     }
-    EXPECT_NE(RunCli({"--help"}).out.find("143"), std::string::npos);
+    const std::string overview = RunCli({"--help"}).out;
+    for (const char* command : {"\n  show ", "\n  run ", "\n  set ", "\n  boards"})
+        EXPECT_NE(overview.find(command), std::string::npos) << command;
 }
 
 TEST(NothingToRun, ExitsWithStatusThree) {

@@ -90,6 +90,34 @@ TEST(CliUsb, SetWritesTheStateItPrintsEvenWhenUnchanged) {
     EXPECT_EQ(r.err, "Port: USB (no Device)\n" + kNoBoardError);
 }
 
+// Started with stdout and stderr closed, the runner must not print into the board's node, which
+// would otherwise get descriptor 1 or 2.
+TEST(CliUsb, ClosedStandardDescriptorsNeverBecomeTheBoardsNode) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0);
+    const std::string command = "exec \"$0\" set 11111111 --port usb >&- 2>&-";
+    pid_t pid = 0;
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), LEXARO_CLI_PATH, nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(tree.NodeContent(0), Join({kConnectReport, OutputReport(0xFF)}));
+}
+
+TEST(CliUsb, SetFailsWhenTheBoardDoesNotTakeTheReport) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0, FakeHidrawTree::Node::kFifo);
+    tree.FillFifo(0);
+    const CliResult r = RunCli({"set", "11111111", "--port", "usb"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string box = "lexaro-cli: Error WriteFile(): Resource temporarily unavailable\n";
+    EXPECT_EQ(r.err, "Port: USB (connected)\n" + box + box +
+                         "lexaro-cli: the relays were not switched: the write to the output "
+                         "failed\n");
+}
+
 TEST(CliUsb, BoardsListsEveryBoardAndTheOneUsed) {
     FakeHidrawTree tree;
     tree.AddBoard(0, FakeHidrawTree::Node::kNotOpenable);

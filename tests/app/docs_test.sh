@@ -24,7 +24,7 @@ page_has() {
     done
 }
 
-for page in app/cli/lexaro-cli.1 app/logview/lexaro-logview.1 app/window/lexaro.1 project/lexaro.5; do
+for page in app/cli/lexaro-cli.1 app/logview/lexaro-logview.1 app/gui/lexaro.1 project/lexaro.5; do
     warnings=$(groff -man -Tutf8 -ww -z "$src/$page" 2>&1) || true
     [ -z "$warnings" ] || fail "$page: $warnings"
 done
@@ -58,12 +58,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir lights
-touch porch.lxp notes.txt
+touch porch.lxp notes.txt timeline.svg
 expect_completion "$(sort <<<"$commands" | tr '\n' ' ')" ""
 expect_completion "run " r
 expect_completion "--port " run --p
 expect_completion "lpt1 lpt2 lpt3 " run porch.lxp --port lpt
 expect_completion "lights porch.lxp " run ""
+expect_completion "lights timeline.svg " plot porch.lxp -o ""
+expect_completion "" simulate porch.lxp --from ""
 expect_completion "" set ""
 expect_completion "show " help sh
 

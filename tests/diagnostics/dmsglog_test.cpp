@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +130,46 @@ TEST(LogMessage, BlockSmallerThanTheMappedSizeIsNotTouched) {
     TestLogViewer viewer(Options{.buffer_size = 100, .used = 0, .block_size = 64});
     LogMessage("x");  // mapping 16,384 bytes of a 64-byte object would fault on use
     EXPECT_EQ(viewer.Used(), 0);
+}
+
+// The block shrunk under the writer (a viewer restarting): the message is lost, the process
+// lives, and the next message finds the block too small and leaves it alone.
+TEST(LogMessage, BlockShrunkWhileMappedCostsOnlyTheMessage) {
+    TestLogViewer viewer(
+        Options{.buffer_size = 100, .used = 90, .on_send = TestLogViewer::OnSend::kShrinkBlock});
+    LogMessage("lost");
+    EXPECT_EQ(viewer.Sends(), 1);
+    EXPECT_EQ(viewer.Posts(), 0);
+    LogMessage("also lost");
+    EXPECT_EQ(viewer.Sends(), 1);
+}
+
+// A block of another user could be anyone's: the writer leaves it alone.
+TEST(LogMessage, BlockOfAnotherUserGetsNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving the block away needs root";
+    TestLogViewer viewer(Options{.buffer_size = 100});
+    const int fd = shm_open(viewer.BlockName().c_str(), O_RDWR | O_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+    close(fd);
+    LogMessage("x");
+    EXPECT_EQ(viewer.Used(), 0);
+    EXPECT_EQ(viewer.Posts(), 0);
+}
+
+// The viewer's block is its user's alone, even when it takes over one left behind.
+TEST(SharedMemory, CreateGivesTheBlockOnlyItsOwnersRights) {
+    const std::string name = "/lexaro-test-rights-" + std::to_string(getpid());
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    fchmod(fd, 0666);
+    const SharedMemory block = SharedMemory::Create(name, 4096, 0600);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    SharedMemory::Remove(name);
+    EXPECT_TRUE(block.IsMapped());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(LogMessage, ViewerThatNeverAnswersCostsAtMostASecond) {

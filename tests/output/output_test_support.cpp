@@ -73,10 +73,16 @@ void FakeRelayBoard::Add(std::string call) {
     calls_.push_back(std::move(call));
 }
 
-void FakeRelayBoard::ConnectBoard() {
+std::optional<BoardLocation> FakeRelayBoard::SearchBoard() {
+    if (!present) return std::nullopt;
+    return BoardLocation{"/dev/hidraw0", 9};
+}
+
+std::optional<ErrorBox> FakeRelayBoard::ConnectBoard(const std::optional<BoardLocation>& found) {
     Add("connect");
     std::lock_guard lock(mutex_);
-    connected_ = present;
+    connected_ = found.has_value();
+    return std::nullopt;
 }
 
 void FakeRelayBoard::CloseBoard() {
@@ -101,10 +107,11 @@ void FakeRelayBoard::DropHandle() {
     connected_ = false;
 }
 
-void FakeRelayBoard::WriteRelays(std::uint8_t relay_byte) {
+std::optional<ErrorBox> FakeRelayBoard::WriteRelays(std::uint8_t relay_byte) {
     char text[32];
     std::snprintf(text, sizeof text, "write %02X", relay_byte);
     Add(text);
+    return std::nullopt;
 }
 
 std::vector<std::string> FakeRelayBoard::Calls() const {

@@ -49,15 +49,16 @@ class RecordingViews final : public RelayViews {
 // A relay board that is present or not and answers the probe or not, recording every call.
 class FakeRelayBoard final : public RelayBoard {
   public:
-    bool present = true;  // ConnectBoard finds and opens it
+    bool present = true;  // the search finds it and ConnectBoard opens it
     bool answers = true;  // ProbeBoard completes
 
-    void ConnectBoard() override;
+    std::optional<BoardLocation> SearchBoard() override;
+    std::optional<ErrorBox> ConnectBoard(const std::optional<BoardLocation>& found) override;
     void CloseBoard() override;
     bool Connected() const override;
     bool ProbeBoard() override;
     void DropHandle() override;
-    void WriteRelays(std::uint8_t relay_byte) override;
+    std::optional<ErrorBox> WriteRelays(std::uint8_t relay_byte) override;
 
     std::vector<std::string> Calls() const;
     void ClearCalls();

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/notifier.h"
 #include "tests/support/board_reports.h"
 #include "tests/support/fake_hidraw_tree.h"
 #include "tests/support/test_log_viewer.h"
@@ -37,15 +36,11 @@ TEST(BoardReports, AreTheDocumentedBytesWithUnsetBytesZero) {
 class UsbBoardTest : public testing::Test {
   protected:
     void SetUp() override {
-        previous_ = InstallNotifier(&boxes_);
         board_.SetBeep([this] { ++beeps_; });
     }
-    void TearDown() override { InstallNotifier(previous_); }
 
     FakeHidrawTree tree_;
     TestLogViewer viewer_{TestLogViewer::Options{.take_out_on_post = true}};
-    RecordingNotifier boxes_;
-    Notifier* previous_ = nullptr;
     int beeps_ = 0;
     UsbBoard board_;
 
@@ -65,12 +60,11 @@ TEST_F(UsbBoardTest, ConnectSendsOnlyTheConnectReportThenWritesLandByteForByte) 
     EXPECT_EQ(board_.BoardCaps().OutputReportByteLength, 9u);
     EXPECT_EQ(tree_.NodeContent(0), kConnectReport);
 
-    board_.WriteRelays(0x05);
+    EXPECT_EQ(board_.WriteRelays(0x05), std::nullopt);
     EXPECT_TRUE(board_.ProbeBoard());
-    board_.WriteRelays(0xA0);
+    EXPECT_EQ(board_.WriteRelays(0xA0), std::nullopt);
     EXPECT_EQ(tree_.NodeContent(0),
               Join({kConnectReport, OutputReport(0x05), kProbeReport, OutputReport(0xA0)}));
-    EXPECT_TRUE(boxes_.Messages().empty());
     // A search that finds the board logs only its start.
     EXPECT_EQ(LogLines(), std::vector<std::string>{"@clear"});
 }
@@ -142,18 +136,16 @@ TEST_F(UsbBoardTest, UnreadableDeviceListIsLoggedInPlaceOfTheEndOfListLine) {
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"@clear", "No such file or directory"}));
 }
 
-TEST_F(UsbBoardTest, WriteThatNeverCompletesIsCancelledRetriedAndShowsTheErrorBox) {
+TEST_F(UsbBoardTest, WriteThatNeverCompletesIsCancelledRetriedAndGivesTheErrorBox) {
     tree_.AddBoard(0, Node::kFifo);
     board_.ConnectBoard();
     ASSERT_TRUE(board_.Connected());
     tree_.FillFifo(0);
     const auto start = std::chrono::steady_clock::now();
-    board_.WriteRelays(0x05);
+    const std::optional<ErrorBox> box = board_.WriteRelays(0x05);
     // 100 ms for the write, 500 ms for the one retry.
     EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
-    ASSERT_EQ(boxes_.Messages().size(), 1u);
-    EXPECT_EQ(boxes_.Messages()[0].caption, "Error WriteFile()");
-    EXPECT_EQ(boxes_.Messages()[0].text, "Resource temporarily unavailable");
+    EXPECT_EQ(box, (ErrorBox{"Error WriteFile()", "Resource temporarily unavailable"}));
     EXPECT_EQ(beeps_, 0);  // the cancel worked: no reopen
     EXPECT_TRUE(board_.Connected());
 }
@@ -167,19 +159,17 @@ TEST_F(UsbBoardTest, BoardThatTakesTheReportWithinTheRetryShowsNoBox) {
         std::this_thread::sleep_for(250ms);
         tree_.ReadFifo(0, connect_and_fill);
     });
-    board_.WriteRelays(0x05);
+    EXPECT_EQ(board_.WriteRelays(0x05), std::nullopt);
     wake.join();
-    EXPECT_TRUE(boxes_.Messages().empty());
     // The report went in once: the cancelled first attempt left nothing behind.
     EXPECT_EQ(tree_.ReadFifo(0, 2 * kConnectReport.size()), OutputReport(0x05));
 }
 
-TEST_F(UsbBoardTest, ConnectReportToAHungBoardShowsTheBoxAndTheBoardStaysConnected) {
+TEST_F(UsbBoardTest, ConnectReportToAHungBoardGivesTheBoxAndTheBoardStaysConnected) {
     tree_.AddBoard(0, Node::kFifo);
     tree_.FillFifo(0);
-    board_.ConnectBoard();
+    EXPECT_NE(board_.ConnectBoard(), std::nullopt);
     EXPECT_TRUE(board_.Connected());
-    EXPECT_EQ(boxes_.Messages().size(), 1u);
 }
 
 // Unplugged while connected: the write cannot be cancelled, so after a beep the board is opened
@@ -189,16 +179,15 @@ TEST_F(UsbBoardTest, UnpluggedBoardIsReopenedByTheNextWrites) {
     tree_.AddBoard(0);
     board_.ConnectBoard();
     tree_.RemoveNode(0);
-    board_.WriteRelays(0x01);
+    const std::optional<ErrorBox> box = board_.WriteRelays(0x01);
     EXPECT_EQ(beeps_, 1);
-    ASSERT_EQ(boxes_.Messages().size(), 1u);
-    EXPECT_EQ(boxes_.Messages()[0].text, "No such file or directory");
+    ASSERT_NE(box, std::nullopt);
+    EXPECT_EQ(box->text, "No such file or directory");
     EXPECT_TRUE(board_.Connected());  // the failed handle is held
 
     tree_.AddBoard(0);
-    board_.WriteRelays(0x03);
+    EXPECT_EQ(board_.WriteRelays(0x03), std::nullopt);
     EXPECT_EQ(beeps_, 2);
-    EXPECT_EQ(boxes_.Messages().size(), 1u);
     EXPECT_EQ(tree_.NodeContent(0), OutputReport(0x03));
 }
 
@@ -210,8 +199,7 @@ TEST_F(UsbBoardTest, ProbeFailsOnceTheBoardIsUnpluggedAndTheSearchThenFindsNothi
     EXPECT_FALSE(board_.ProbeBoard());
     board_.DropHandle();
     EXPECT_FALSE(board_.Connected());
-    board_.WriteRelays(0x0F);  // not connected: nothing happens, no box
-    EXPECT_TRUE(boxes_.Messages().empty());
+    EXPECT_EQ(board_.WriteRelays(0x0F), std::nullopt);  // not connected: nothing happens
     board_.ConnectBoard();
     EXPECT_FALSE(board_.Connected());
 
@@ -230,7 +218,6 @@ TEST_F(UsbBoardTest, ProbeOfAHungBoardFailsAfterItsWaitWithoutBoxOrRetry) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(board_.ProbeBoard());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
-    EXPECT_TRUE(boxes_.Messages().empty());
     EXPECT_EQ(beeps_, 0);
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "output/usb_board.h"
-#include "platform/notifier.h"
 #include "tests/support/fake_hidraw_tree.h"
 
 namespace lexaro {
@@ -17,11 +16,10 @@ using test::FakeHidrawTree;
 TEST(UsbBoardThreaded, TimerAndUiThreadReportsNeverInterleave) {
     FakeHidrawTree tree;
     tree.AddBoard(0);
-    RecordingNotifier boxes;
-    Notifier* previous = InstallNotifier(&boxes);
     UsbBoard board;
     board.ConnectBoard();
     ASSERT_TRUE(board.Connected());
+    std::atomic<int> failed_writes{0};
 
     constexpr int kTimerWrites = 400;
     constexpr int kUiRounds = 200;
@@ -30,19 +28,18 @@ TEST(UsbBoardThreaded, TimerAndUiThreadReportsNeverInterleave) {
         while (!go.load()) std::this_thread::yield();
         // Values below 0x80, apart from the UI thread's 0xAA.
         for (int i = 0; i < kTimerWrites; ++i)
-            board.WriteRelays(static_cast<std::uint8_t>(i % 0x80));
+            if (board.WriteRelays(static_cast<std::uint8_t>(i % 0x80))) ++failed_writes;
     });
     go.store(true);
     int probes_ok = 0;
     for (int i = 0; i < kUiRounds; ++i) {
-        board.WriteRelays(0xAA);
+        if (board.WriteRelays(0xAA)) ++failed_writes;
         probes_ok += board.ProbeBoard() ? 1 : 0;
     }
     timer.join();
-    InstallNotifier(previous);
 
     EXPECT_EQ(probes_ok, kUiRounds);
-    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_EQ(failed_writes, 0);
     // Every 9-byte slice is one whole report: connect, probe, or an output report whose two relay
     // bytes agree. The timer thread's reports come in its own order.
     const auto content = tree.NodeContent(0);
@@ -75,14 +72,14 @@ TEST(UsbBoardThreaded, TimerAndUiThreadReportsNeverInterleave) {
 TEST(UsbBoardThreaded, ReconnectsWhileTheTimerThreadWrites) {
     FakeHidrawTree tree;
     tree.AddBoard(0);
-    RecordingNotifier boxes;
-    Notifier* previous = InstallNotifier(&boxes);
     UsbBoard board;
     board.ConnectBoard();
     std::atomic<bool> stop{false};
+    std::atomic<int> failed_writes{0};
     std::thread timer([&] {
         std::uint8_t value = 0;
-        while (!stop.load()) board.WriteRelays(value++);
+        while (!stop.load())
+            if (board.WriteRelays(value++)) ++failed_writes;
     });
     for (int i = 0; i < 50; ++i) {
         if (!board.ProbeBoard()) board.DropHandle();
@@ -91,8 +88,7 @@ TEST(UsbBoardThreaded, ReconnectsWhileTheTimerThreadWrites) {
     }
     stop.store(true);
     timer.join();
-    InstallNotifier(previous);
-    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_EQ(failed_writes, 0);
     EXPECT_EQ(tree.NodeContent(0).size() % 9, 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -77,24 +78,41 @@ TEST(IsHidrawAddOrRemove, TellsHidrawAddAndRemoveFromEverythingElse) {
     }
 }
 
+TEST(IsTrustedUeventSender, OnlyTheKernelAndRoot) {
+    EXPECT_TRUE(IsTrustedUeventSender(0, 0));        // the kernel
+    EXPECT_TRUE(IsTrustedUeventSender(812, 0));      // udev
+    EXPECT_FALSE(IsTrustedUeventSender(812, 1000));  // any other user's process
+}
+
 // The watcher's socket takes messages sent to its own port as well; that is how this test plays
-// the kernel without privileges.
-TEST(UeventWatcher, ReadPendingSaysWhetherAHidrawAddOrRemoveCame) {
+// udev (as root) and a forger (as another user).
+TEST(UeventWatcher, ReadPendingSaysWhetherATrustedHidrawAddOrRemoveCame) {
     UeventWatcher watcher;
     if (!watcher.IsOpen()) GTEST_SKIP() << "no uevent socket here: " << watcher.Error().Text();
     sockaddr_nl own{};
     socklen_t length = sizeof own;
     ASSERT_EQ(getsockname(watcher.Fd(), reinterpret_cast<sockaddr*>(&own), &length), 0);
 
-    const int sender = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-    ASSERT_GE(sender, 0);
-    const auto send = [&](const std::string& message) {
-        sockaddr_nl to{};
-        to.nl_family = AF_NETLINK;
-        to.nl_pid = own.nl_pid;
-        return sendto(sender, message.data(), message.size(), 0,
-                      reinterpret_cast<const sockaddr*>(&to),
-                      sizeof to) == static_cast<ssize_t>(message.size());
+    // Sends from a child process whose real user is uid; true when it was sent. Sending to a
+    // uevent socket needs CAP_NET_ADMIN, which the child keeps as its effective user stays root:
+    // the credentials name the real user, as with a privileged process of another user.
+    const auto send_as = [&](uid_t uid, const std::string& message) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (getuid() != uid && setresuid(uid, 0, 0) != 0) _exit(2);
+            const int sender =
+                socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+            sockaddr_nl to{};
+            to.nl_family = AF_NETLINK;
+            to.nl_pid = own.nl_pid;
+            const bool sent = sendto(sender, message.data(), message.size(), 0,
+                                     reinterpret_cast<const sockaddr*>(&to),
+                                     sizeof to) == static_cast<ssize_t>(message.size());
+            _exit(sent ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     };
     const auto wait_readable = [&] {
         pollfd p{watcher.Fd(), POLLIN, 0};
@@ -102,19 +120,20 @@ TEST(UeventWatcher, ReadPendingSaysWhetherAHidrawAddOrRemoveCame) {
     };
 
     EXPECT_FALSE(watcher.ReadPending());  // nothing waiting: returns at once
-    if (!send(Kernel("add", "usb"))) {
-        close(sender);
-        GTEST_SKIP() << "cannot send to a uevent socket here";
-    }
+    if (getuid() != 0) GTEST_SKIP() << "sending to a uevent socket needs root";
+    constexpr uid_t kNobody = 65534;
+    ASSERT_TRUE(send_as(kNobody, Kernel("add", "hidraw")));
+    ASSERT_TRUE(wait_readable());
+    EXPECT_FALSE(watcher.ReadPending());  // a forged hidraw add is read and dropped
+
+    ASSERT_TRUE(send_as(0, Kernel("add", "usb")));
     ASSERT_TRUE(wait_readable());
     EXPECT_FALSE(watcher.ReadPending());
-
-    ASSERT_TRUE(send(Kernel("add", "usb")));
-    ASSERT_TRUE(send(Kernel("remove", "hidraw")));
+    ASSERT_TRUE(send_as(0, Kernel("add", "usb")));
+    ASSERT_TRUE(send_as(0, Kernel("remove", "hidraw")));
     ASSERT_TRUE(wait_readable());
     EXPECT_TRUE(watcher.ReadPending());
     EXPECT_FALSE(watcher.ReadPending());  // both were read
-    close(sender);
 }
 
 }  // namespace

@@ -55,5 +55,36 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"Token255Kept", "k " + std::string(255, '7'), {"k", std::string(255, '7')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What is kept of a line that arrives in pieces tokenizes as the whole line does, wherever the
+// pieces break.
+TEST(AppendTokenizable, KeepsTheTokensOfTheWholeLineAtEveryBreak) {
+    const std::string lines[] = {
+        "StateChange = -2.000000000 0.000000000 FFFE0001 0",
+        "  ==StateChange = =  1 ==2  ",
+        "StateChange\t= 1\t2",
+        "k 1 2 3 4 5 6 7 8 9 10",
+        "k " + k300 + " x " + k300,
+        "=== ",
+    };
+    for (const std::string& line : lines) {
+        for (std::size_t cut = 0; cut <= line.size(); ++cut) {
+            SCOPED_TRACE(line.substr(0, 40) + " cut at " + std::to_string(cut));
+            std::string kept;
+            AppendTokenizable(kept, std::string_view(line).substr(0, cut));
+            AppendTokenizable(kept, std::string_view(line).substr(cut));
+            EXPECT_EQ(Tokens(kept), Tokens(line));
+        }
+    }
+}
+
+TEST(AppendTokenizable, AnEndlessLineKeepsAboutTwoKilobytes) {
+    std::string kept;
+    const std::string separators(4096, ' ');
+    const std::string digits(4096, '7');
+    for (int i = 0; i < 2000; ++i) AppendTokenizable(kept, i % 2 ? separators : digits);
+    EXPECT_LE(kept.size(), static_cast<std::size_t>(kMaxLineTokens) * (kMaxTokenLength + 1));
+    EXPECT_EQ(Tokens(kept), std::vector<std::string>(8, std::string(255, '7')));
+}
+
 }  // namespace
 }  // namespace lexaro

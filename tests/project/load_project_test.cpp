@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/notifier.h"
-#include "platform/virtual_time.h"
 #include "project/project_file.h"
 #include "tests/project/project_test_util.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/virtual_time.h"
+#include "tests/support/watchdog.h"
 
 namespace lexaro {
 namespace {
@@ -206,21 +209,29 @@ TEST_F(LoadProjectTest, NoFileChangesNothing) {
     EXPECT_TRUE(messages_.Messages().empty());
 }
 
-// A Unix socket exists but cannot be opened, even by root.
+// Names that exist but are no regular file: a Unix socket (which cannot be opened, even by root)
+// and a FIFO (whose open and read would wait for a writer for ever).
 TEST_F(LoadProjectTest, FileThatCannotBeOpenedIsReportedAfterTheProgramWasEmptied) {
-    const std::string path = folder_.UnopenableFile("socket.lxp");
-
-    test_support::AppendEntries(program_, {{-9, 0, 1, 0}});
-    ProjectNotifications notifications;
-    notifications.ProjectLoading = [&](const std::string&) { events_.push_back("loading"); };
-    notifications.ProjectLoaded = [&] { events_.push_back("loaded"); };
-    EXPECT_EQ(LoadProject(program_, path, notifications), LoadResult::lrCannotOpen);
-
-    EXPECT_EQ(program_.EntryCount(), 0);
-    EXPECT_EQ(events_, std::vector<std::string>{"loading"});
-    ASSERT_EQ(messages_.Messages().size(), 1u);
-    EXPECT_EQ(messages_.Messages()[0].caption, "Error");
-    EXPECT_EQ(messages_.Messages()[0].text, "Cannot open file " + path);
+    const std::string fifo = folder_.File("fifo.lxp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {folder_.UnopenableFile("socket.lxp"), fifo}) {
+        test_support::AppendEntries(program_, {{-9, 0, 1, 0}});
+        events_.clear();
+        ProjectNotifications notifications;
+        notifications.ProjectLoading = [&](const std::string&) { events_.push_back("loading"); };
+        notifications.ProjectLoaded = [&] { events_.push_back("loaded"); };
+        {
+            test_support::Watchdog watchdog(std::chrono::seconds(20), "loading " + path);
+            EXPECT_EQ(LoadProject(program_, path, notifications), LoadResult::lrCannotOpen);
+        }
+        EXPECT_EQ(program_.EntryCount(), 0);
+        EXPECT_EQ(events_, std::vector<std::string>{"loading"});
+    }
+    const auto messages = messages_.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].caption, "Error");
+    EXPECT_EQ(messages[0].text, "Cannot open file " + folder_.File("socket.lxp"));
+    EXPECT_EQ(messages[1].text, "Cannot open file " + fifo);
 }
 
 TEST(LoadProjectWhileRunning, StopsTheRunBeforeTheEntriesChange) {

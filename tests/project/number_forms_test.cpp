@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "project/line_tokenizer.h"
+
 namespace lexaro {
 namespace {
 
@@ -96,24 +98,13 @@ TEST(HexToIntDef, ReadsHexOrGivesTheDefault) {
     for (const auto& c : cases) EXPECT_EQ(HexToIntDef(c.text, kDefault), c.value) << c.text;
 }
 
-// The writer's forms are those of printf in the C locale (the tests run in it).
+// The writer's forms are those of printf in the C locale (the tests run in it), except where
+// %.9f would read back as another number.
 TEST(WriterForms, MatchPrintfInTheCLocale) {
     std::mt19937_64 random(7);
-    std::uniform_real_distribution<double> days(1, 80000), seconds(-1e6, 0);
-    std::vector<double> values = {0,
-                                  -0.0,
-                                  -90,
-                                  0.75,
-                                  1.0 / 3,
-                                  -1e-10,
-                                  1e-10,
-                                  0.5e-9,
-                                  1.5e-9,
-                                  2.5e-9,
-                                  1e300,
-                                  -1e300,
-                                  123456789.987654321};
-    for (int i = 0; i < 200; ++i) values.push_back(days(random)), values.push_back(seconds(random));
+    std::uniform_real_distribution<double> seconds(-1e6, 0);
+    std::vector<double> values = {0, -0.0, -90, 0.75, -1e-9, 123456789.25, 45000.5, 1e18};
+    for (int i = 0; i < 200; ++i) values.push_back(std::round(seconds(random) * 1e3) / 1e3);
     char expected[400];
     for (const double v : values) {
         std::string out;
@@ -135,14 +126,37 @@ TEST(WriterForms, MatchPrintfInTheCLocale) {
     }
 }
 
-TEST(WriterForms, NineDecimalsReadBackWithinHalfAUnit) {
+// Every number reads back as the very same value; a form read back and written again is
+// written as before, so saved files stay as they are.
+TEST(WriterForms, EveryNumberReadsBackAsTheSameValue) {
     std::mt19937_64 random(11);
     std::uniform_real_distribution<double> any(-1e7, 1e5);
-    for (int i = 0; i < 1000; ++i) {
-        const double v = any(random);
+    std::vector<double> values = {1e300,
+                                  -1e300,
+                                  2e-10,
+                                  -2e-10,
+                                  1.0 / 3,
+                                  0.5e-9,
+                                  1e-300,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  45000.123456789012};
+    for (int i = 0; i < 1000; ++i) values.push_back(any(random));
+    for (const double v : values) {
         std::string out;
         AppendFixed9(out, v);
-        EXPECT_NEAR(ReadDecimal(out), v, 0.5e-9 + std::abs(v) * 1e-15) << out;
+        EXPECT_LE(out.size(), kMaxTokenLength) << out;
+        EXPECT_EQ(ReadDecimal(out), v) << out;
+        std::string again;
+        AppendFixed9(again, ReadDecimal(out));
+        EXPECT_EQ(again, out);
+    }
+    const std::pair<double, const char*> new_forms[] = {
+        {2e-10, "0.0000000002"}, {1e300, "1e+300"}, {1.0 / 3, "0.3333333333333333"}};
+    for (const auto& [value, form] : new_forms) {
+        std::string out;
+        AppendFixed9(out, value);
+        EXPECT_EQ(out, form);
     }
 }
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/notifier.h"
-#include "platform/virtual_time.h"
 #include "project/project_file.h"
 #include "tests/project/project_test_util.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/virtual_time.h"
 
 namespace lexaro {
 namespace {

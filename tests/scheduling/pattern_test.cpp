@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace lexaro {
@@ -98,6 +100,21 @@ TEST(SplitSeconds, TruncatesSecondsAndRoundsMillisecondsHalfToEven) {
         {100000, {27, 46, 40, 0}}, {1.9996, {0, 0, 1, 1000}}, {0, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) EXPECT_EQ(SplitSeconds(c.seconds), c.expected) << c.seconds;
+}
+
+// Values read from a file: beyond the hours an int32 holds, infinite or not a number.
+TEST(SplitSeconds, ClampsValuesTooLargeForItsFields) {
+    constexpr std::int32_t kMaxHours = std::numeric_limits<std::int32_t>::max();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<double, TimeParts>> cases = {
+        {1e300, {kMaxHours, 0, 0, 0}},
+        {-1e300, {-kMaxHours, 0, 0, 0}},
+        {kInfinity, {kMaxHours, 0, 0, 0}},
+        {std::numeric_limits<double>::quiet_NaN(), {0, 0, 0, 0}},
+        {kMaxHours * 3600.0 - 0.5, {kMaxHours - 1, 59, 59, 500}},
+    };
+    for (const auto& [seconds, expected] : cases)
+        EXPECT_EQ(SplitSeconds(seconds), expected) << seconds;
 }
 
 TEST(SplitTimeOfDay, AddsAQuarterMillisecondBeforeSplitting) {

@@ -23,66 +23,108 @@ TEST(Run, WithoutEntriesNothingStarts) {
 
 TEST(Run, EntriesDueTogetherFireInTheTieBreakOrder) {
     VirtualRun run;
-    run.Add(0, 0, 0, 0x00000001);  // relay 1 on
-    run.Add(0, 0, 0, 0x00000000);  // relay 1 off
-    run.Add(0, 0, 0, 0xFFFF0001);  // relay 1 toggled
-    run.Add(0, 0, 0, 0xFFFE0000);  // relay 1 off
+    // Relays 1 to 3; of every order of the four rows only 0, 3, 2, 1 leaves relays 1 and 2 on.
+    run.Add(0, 0, 0, 0xFFF90001);  // ~00
+    run.Add(0, 0, 0, 0xFFFD0007);  // ~1~
+    run.Add(0, 0, 0, 0xFFFD0001);  // ~0-
+    run.Add(0, 0, 0, 0xFFF80007);  // 111
     run.Run();
     EXPECT_EQ(run.Rows(), (std::vector<int>{0, 3, 2, 1}));
     EXPECT_EQ(run.Seconds(), (std::vector<double>{0, 0, 0, 0}));
-    EXPECT_EQ(run.State(), 0x0000);  // on, off, toggled on, off
+    EXPECT_EQ(run.State(), 0x0003);
     EXPECT_TRUE(run.Finished());
-    EXPECT_FALSE(run.program.Running());
 }
 
-TEST(Run, RepeatsAnEntryIterationsPlusOneTimes) {
-    struct Case {
-        const char* name;
-        double interval;
-        int iterations;
-        std::vector<double> seconds;
-    };
-    const std::vector<Case> cases = {
-        {"no interval", 0, 3, {2}},
-        {"three repetitions", 1, 3, {2, 3, 4, 5}},
-        {"one repetition", 0.5, 1, {2, 2.5}},
-        {"negative limit", 1, -1, {2}},
-    };
-    for (const auto& c : cases) {
-        VirtualRun run;
-        run.Add(-2, c.interval, c.iterations);
-        run.Run();
-        EXPECT_EQ(run.Seconds(), c.seconds) << c.name;
-        EXPECT_TRUE(run.Finished()) << c.name;
-    }
+// How entries repeat, loop and come back daily: the firings of a run, each as the seconds after
+// the start (07:00 unless given) and the row.
+struct EntrySpec {
+    StartValue start;
+    double interval = 0;
+    int iterations = 0;
+};
+struct ScheduleCase {
+    const char* name;
+    std::vector<EntrySpec> entries;
+    std::vector<Firing> firings;
+    bool finished;  // the run ended by itself; otherwise it is stopped after the firings
+    bool loop = false;
+    DateTime start = kSevenAm;
+};
+
+class Schedule : public ::testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(Schedule, Fires) {
+    const ScheduleCase& c = GetParam();
+    VirtualRun run(c.start);
+    for (const EntrySpec& e : c.entries) run.Add(e.start, e.interval, e.iterations);
+    run.program.SetLoop(c.loop);
+    run.Run(c.finished ? 0 : c.firings.size());
+    EXPECT_EQ(run.Firings(), c.firings);
+    EXPECT_EQ(run.Finished(), c.finished);
 }
 
-TEST(Run, EndlessRepeatFiresUntilStopped) {
-    VirtualRun run;
-    run.Add(0, 10, 0);
-    run.Run(5);
-    EXPECT_EQ(run.Seconds(), (std::vector<double>{0, 10, 20, 30, 40}));
-    EXPECT_FALSE(run.Finished());
-    EXPECT_FALSE(run.program.Running());
-}
+const DateTime kSecondOfJuneEightAm = 45445 + kEightAm;
 
-TEST(Run, LoopRestartsAtOnceWithAFreshRunStart) {
+INSTANTIATE_TEST_SUITE_P(
+    Run, Schedule,
+    ::testing::Values(
+        ScheduleCase{"NoIntervalFiresOnce", {{-2, 0, 3}}, {{2, 0}}, true},
+        ScheduleCase{
+            "RepeatsIterationsPlusOneTimes", {{-2, 1, 3}}, {{2, 0}, {3, 0}, {4, 0}, {5, 0}}, true},
+        ScheduleCase{"OneRepetition", {{-2, 0.5, 1}}, {{2, 0}, {2.5, 0}}, true},
+        ScheduleCase{"NegativeLimitFiresOnce", {{-2, 1, -1}}, {{2, 0}}, true},
+        ScheduleCase{"EndlessRepeatFiresUntilStopped",
+                     {{0, 10, 0}},
+                     {{0, 0}, {10, 0}, {20, 0}, {30, 0}, {40, 0}},
+                     false},
+        ScheduleCase{"LoopRestartsAtOnce",
+                     {{0}, {-10}},
+                     {{0, 0}, {10, 1}, {10, 0}, {20, 1}, {20, 0}, {30, 1}, {30, 0}},
+                     false,
+                     true},
+        ScheduleCase{"LoopGivesEveryPassItsFullRepetitions",
+                     {{-2, 1, 3}},
+                     {{2, 0}, {3, 0}, {4, 0}, {5, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}},
+                     false,
+                     true},
+        ScheduleCase{"TimeOfDayFiresEveryDayAndNeverEnds",
+                     {{kEightAm}},
+                     {{Hours(1), 0}, {Hours(25), 0}, {Hours(49), 0}},
+                     false},
+        ScheduleCase{"TimeOfDayGonePastTodayIsLeftOutOfThePass",
+                     {{kEightAm}, {-5}},
+                     {{5, 1}},
+                     true,
+                     false,
+                     kNineAm},
+        // 08:00, 09:00, 10:00, then daily at 10:00.
+        ScheduleCase{"TimeOfDayWithRepeatsKeepsItsCountAcrossDays",
+                     {{kEightAm, Hours(1), 2}},
+                     {{Hours(1), 0}, {Hours(2), 0}, {Hours(3), 0}, {Hours(27), 0}, {Hours(51), 0}},
+                     false},
+        ScheduleCase{"TwoTimesOfDayAtTheSameMomentAlternateAcrossDays",
+                     {{0}, {kEightAm}, {kEightAm}},
+                     {{0, 0},
+                      {Hours(1), 2},
+                      {Hours(1), 1},
+                      {Hours(25), 1},
+                      {Hours(25), 2},
+                      {Hours(49), 2},
+                      {Hours(49), 1}},
+                     false},
+        ScheduleCase{"TimeOfDayFiresBeforeADateTimeDueAtTheSameMoment",
+                     {{kEightAm}, {kSecondOfJuneEightAm}},
+                     {{Hours(1), 0}, {Hours(25), 0}, {Hours(25), 1}, {Hours(49), 0}},
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Run, EveryLoopPassGetsAFreshRunStart) {
     VirtualRun run;
     run.Add(0);
     run.Add(-10);
     run.program.SetLoop(true);
     run.Run(7);
-    EXPECT_EQ(run.Seconds(), (std::vector<double>{0, 10, 10, 20, 20, 30, 30}));
-    EXPECT_EQ(run.Rows(), (std::vector<int>{0, 1, 0, 1, 0, 1, 0}));
     EXPECT_NEAR((run.program.RunStart() - kSevenAm) * 86400, 30, 1e-3);
-}
-
-TEST(Run, LoopGivesEveryPassItsFullRepetitions) {
-    VirtualRun run;
-    run.Add(-2, 1, 3);
-    run.program.SetLoop(true);
-    run.Run(8);
-    EXPECT_EQ(run.Seconds(), (std::vector<double>{2, 3, 4, 5, 7, 8, 9, 10}));
 }
 
 TEST(Run, LoopSwitchedOffDuringARunEndsItAtTheEndOfThePass) {
@@ -98,53 +140,6 @@ TEST(Run, LoopSwitchedOffDuringARunEndsItAtTheEndOfThePass) {
     EXPECT_TRUE(run.Finished());
 }
 
-TEST(Run, TimeOfDayFiresEveryDayAndNeverEnds) {
-    VirtualRun run;
-    run.Add(kEightAm);
-    run.Run(3);
-    EXPECT_EQ(run.Seconds(), (std::vector<double>{Hours(1), Hours(25), Hours(49)}));
-    EXPECT_FALSE(run.Finished());
-}
-
-TEST(Run, TimeOfDayGonePastTodayIsLeftOutOfThePass) {
-    VirtualRun run(kNineAm);
-    run.Add(kEightAm);
-    run.Add(-5);
-    run.Run();
-    EXPECT_EQ(run.Rows(), (std::vector<int>{1}));
-    EXPECT_EQ(run.Seconds(), (std::vector<double>{5}));
-    EXPECT_TRUE(run.Finished());
-}
-
-TEST(Run, TimeOfDayWithRepeatsKeepsItsCountAcrossDays) {
-    VirtualRun run;
-    run.Add(kEightAm, Hours(1), 2);
-    run.Run(5);
-    // 08:00, 09:00, 10:00, then daily at 10:00.
-    EXPECT_EQ(run.Seconds(),
-              (std::vector<double>{Hours(1), Hours(2), Hours(3), Hours(27), Hours(51)}));
-}
-
-TEST(Run, TwoTimesOfDayAtTheSameMomentAlternateAcrossDays) {
-    VirtualRun run;
-    run.Add(0);
-    run.Add(kEightAm);  // A
-    run.Add(kEightAm);  // B
-    run.Run(7);
-    EXPECT_EQ(run.Rows(), (std::vector<int>{0, 2, 1, 1, 2, 2, 1}));
-    EXPECT_EQ(run.Seconds(), (std::vector<double>{0, Hours(1), Hours(1), Hours(25), Hours(25),
-                                                  Hours(49), Hours(49)}));
-}
-
-TEST(Run, TimeOfDayFiresBeforeADateTimeDueAtTheSameMoment) {
-    VirtualRun run;
-    run.Add(kEightAm);
-    run.Add(45445 + kEightAm);  // 2 June 2024, 08:00
-    run.Run(4);
-    EXPECT_EQ(run.Firings(),
-              (std::vector<Firing>{{Hours(1), 0}, {Hours(25), 0}, {Hours(25), 1}, {Hours(49), 0}}));
-}
-
 TEST(Run, NothingSchedulableStaysRunningWithNothingToFire) {
     VirtualRun run(kNineAm);
     run.Add(45000.5);   // a date long past
@@ -154,11 +149,13 @@ TEST(Run, NothingSchedulableStaysRunningWithNothingToFire) {
     EXPECT_TRUE(run.program.Running());
     EXPECT_EQ(run.program.CurrentRow(), -1);
     EXPECT_TRUE(run.program.TimeOrder().empty());
-    run.program.Timer().SetEnabled(true);  // already enabled: nothing moves
-    EXPECT_TRUE(run.Firings().empty());
-    EXPECT_FALSE(run.Finished());
+    // The timer is enabled with nothing to time: it stays idle.
+    EXPECT_TRUE(run.program.Timer().Enabled());
+    EXPECT_EQ(run.program.Timer().FireTime(), 0);
     run.program.StopRun();
     EXPECT_FALSE(run.program.Running());
+    EXPECT_TRUE(run.Firings().empty());
+    EXPECT_FALSE(run.Finished());
 }
 
 TEST(Run, SleepModeFiresAtTheSameMoments) {

@@ -7,8 +7,11 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
+#include "platform/event_pump.h"
 #include "scheduling/tTProg.h"
+#include "tests/support/watchdog.h"
 
 namespace lexaro {
 namespace {
@@ -60,6 +63,55 @@ TEST(RealTimeRun, StopDuringALongWaitReturnsPromptlyAndNothingFires) {
     EXPECT_FALSE(program.Running());
     EXPECT_FALSE(program.Timer().Active());
     EXPECT_EQ(fired, 0);
+}
+
+// A Start that the event loop handles while a Stop waits (two quick F12 presses) never fires an
+// entry early and never keeps the Stop from returning.
+TlxProgram* program_to_start = nullptr;
+void PumpThatStartsOnce() {
+    if (TlxProgram* program = std::exchange(program_to_start, nullptr)) program->StartRun();
+}
+
+TEST(RealTimeRun, AStartHandledDuringAStopNeitherFiresEarlyNorHangsTheStop) {
+    TlxProgram program;
+    std::atomic<int> fired{0};
+    program.SetOnStep([&](PatternWord) { ++fired; });
+    program.Append().Start = -3600;  // due in an hour
+    InstallEventPump(PumpThatStartsOnce);
+    for (int round = 0; round < 20 && fired == 0; ++round) {
+        program.StartRun();
+        const auto end = SteadyClock::now() + 5s;
+        while (!program.Timer().Waiting() && SteadyClock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        program_to_start = &program;
+        {
+            test_support::Watchdog watchdog(20s, "StopRun with a Start queued");
+            program.StopRun();
+        }
+        program_to_start = nullptr;
+        std::this_thread::sleep_for(20ms);
+        program.StopRun();
+    }
+    InstallEventPump(nullptr);
+    EXPECT_EQ(fired, 0) << "an entry due in an hour fired";
+}
+
+// A Reset that meets a firing under way still leaves CurrentIndex 0, so the next Step applies
+// row 1.
+TEST(RealTimeRun, ResetDuringAFiringLeavesCurrentIndexZero) {
+    TlxProgram program;
+    std::atomic<int> fired{0};
+    program.SetOnStep([&](PatternWord) { ++fired; });
+    program.Append().Start = -3600;
+    ProgramEntry& busy = program.Append();  // row 1 fires without pause
+    busy.Interval = 1e-9;
+    for (int round = 0; round < 500; ++round) {
+        fired = 0;
+        program.StartRun();
+        while (fired < 1 + round % 7) std::this_thread::yield();
+        program.Reset();
+        ASSERT_EQ(program.CurrentIndex(), 0) << "round " << round;
+    }
 }
 
 // One thread appends, deletes, sorts and edits at random while hundreds of 1 ms repeating

@@ -4,11 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/notifier.h"
-#include "platform/virtual_time.h"
+#include "tests/support/virtual_time.h"
 
 namespace lexaro {
 namespace {
@@ -79,6 +80,62 @@ TEST(RealTimer, StoppingDuringALongWaitReturnsPromptlyWithoutAnEvent) {
     EXPECT_FALSE(timer.Active());  // idle once the call has returned
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(fired, 0);
+}
+
+TEST(RealTimer, AFireTimeBeyondEveryIntegerIsWaitedForWithoutOverflow) {
+    TRealTimer timer;
+    std::atomic<int> fired{0};
+    timer.SetOnTimer([&](TRealTimer&) { ++fired; });
+    timer.SetEnabled(true);
+    timer.SetFireTime(1e300);  // a start as a file may hold it
+    ASSERT_TRUE(Eventually([&] { return timer.Waiting(); }));
+    timer.SetEnabled(false);
+    EXPECT_EQ(fired, 0);
+}
+
+// Sleep mode has no waitable timer to end a wait early: stopping or clearing returns at once, and
+// the sleeping thread notices within its current second. A wait cut short that way raises nothing,
+// even when the timer is started again before the thread gets to it.
+class SleepModeTimer : public ::testing::Test {
+  protected:
+    SleepModeTimer() {
+        ForceSleepMode(true);
+        timer_ = std::make_unique<TRealTimer>();
+    }
+    ~SleepModeTimer() override { ForceSleepMode(false); }
+
+    // Starts the timer for a fire time seconds ahead and waits until it sleeps.
+    void StartSleeping(double seconds) {
+        ASSERT_TRUE(timer_->SleepMode());
+        timer_->SetOnTimer([this](TRealTimer&) { ++fired_; });
+        timer_->SetEnabled(true);
+        timer_->SetFireTime(InSeconds(seconds));
+        ASSERT_TRUE(Eventually([&] { return timer_->Active(); }));
+        std::this_thread::sleep_for(50ms);
+    }
+
+    std::atomic<int> fired_{0};
+    std::unique_ptr<TRealTimer> timer_;
+};
+
+TEST_F(SleepModeTimer, ClearingTheFireTimeReturnsAtOnceAndNothingFires) {
+    StartSleeping(20);
+    const auto start = SteadyClock::now();
+    timer_->SetFireTime(0);
+    EXPECT_LT(MsSince(start), 500);
+    EXPECT_TRUE(Eventually([&] { return !timer_->Active(); }, 3000ms)) << "noticed within a second";
+    EXPECT_EQ(fired_, 0);
+}
+
+TEST_F(SleepModeTimer, AStopFollowedByAStartDoesNotFireAtTheOldTime) {
+    StartSleeping(1.5);
+    const auto start = SteadyClock::now();
+    timer_->SetEnabled(false);
+    EXPECT_LT(MsSince(start), 500);
+    timer_->SetEnabled(true);
+    timer_->SetFireTime(InSeconds(3600));
+    std::this_thread::sleep_for(2500ms);  // past the old fire time
+    EXPECT_EQ(fired_, 0);
 }
 
 TEST(RealTimer, EnabledWithNothingToTimeStaysIdle) {

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/virtual_time.h"
 #include "scheduling/tTProg.h"
+#include "tests/support/virtual_time.h"
 
 namespace lexaro::testing {
 

@@ -1,5 +1,7 @@
 #include "tests/support/test_log_viewer.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,6 +61,14 @@ void TestLogViewer::StopListening() {
     if (thread_.joinable()) thread_.join();
 }
 
+// As anyone who can open the block may do while a writer has it mapped.
+void TestLogViewer::ShrinkBlock() {
+    const int fd = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    (void)!ftruncate(fd, 0);
+    close(fd);
+}
+
 void TestLogViewer::Serve() {
     while (!stop_.load()) {
         const auto request = socket_.Receive(20);
@@ -70,6 +80,7 @@ void TestLogViewer::Serve() {
             ++sends_;
             if (options_.on_send == OnSend::kNoAnswer) continue;
             if (options_.on_send == OnSend::kMakeRoom) TakeOut();
+            if (options_.on_send == OnSend::kShrinkBlock) ShrinkBlock();
             socket_.Reply(*request, std::string_view(&kNotifyAnswer, 1));
         }
     }

@@ -20,6 +20,7 @@ class TestLogViewer {
         kMakeRoom,           // take the messages out, then answer
         kAnswerWithoutRoom,  // answer, leave Used as it is
         kNoAnswer,           // never answer
+        kShrinkBlock,        // shrink the block to nothing, then answer
     };
     struct Options {
         std::uint32_t magic = 0x09414703;
@@ -42,7 +43,8 @@ class TestLogViewer {
     // Takes the messages out of the block, as the viewer does on a notification. Only one thread
     // may take out at a time: call it from the test once the viewer has stopped listening.
     void TakeOut();
-    // Stops answering notifications.
+    // Stops answering notifications. After kShrinkBlock only this and the destructor may be
+    // called: the block's pages are gone.
     void StopListening();
     std::int32_t Used() const;
     void SetUsed(std::int32_t used);
@@ -52,6 +54,7 @@ class TestLogViewer {
 
   private:
     void Serve();
+    void ShrinkBlock();
 
     Options options_;
     std::string name_;

@@ -1,4 +1,4 @@
-#include "platform/virtual_time.h"
+#include "tests/support/virtual_time.h"
 
 #include <mutex>
 

@@ -1,0 +1,142 @@
+// lexaro-cli simulate: a dry run of the program of a file, printed at once.
+
+#include <cstdio>
+#include <string>
+
+#include "app/cli/cli_options.h"
+#include "app/cli/commands.h"
+#include "app/cli/firing_line.h"
+#include "app/cli/span_options.h"
+#include "scheduling/tTProg.h"
+#include "simulation/local_time_text.h"
+#include "simulation/simulator.h"
+#include "simulation/warnings.h"
+
+namespace lexaro::cli {
+namespace {
+
+// Lines go out in large blocks: a year of firings is half a million lines.
+class LineWriter {
+  public:
+    void Add(const SimulatedFiring& f) {
+        AppendFiringColumns(buffer_, f.seconds, f.row + 1, f.relays);
+        buffer_ += ' ';
+        AppendLocalDateTime(buffer_, f.at);
+        buffer_ += '\n';
+        if (buffer_.size() >= kBlock) Flush();
+    }
+    // False when standard output could not be written.
+    bool Flush() {
+        if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        buffer_.clear();
+        return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    }
+
+  private:
+    static constexpr std::size_t kBlock = 1 << 16;
+    std::string buffer_;
+};
+
+std::string EndText(const SimulationResult& r) {
+    const std::string span = FormatLocalDateTime(r.from) + " to " + FormatLocalDateTime(r.until) +
+                             ": " + std::to_string(r.firings) +
+                             (r.firings == 1 ? " firing" : " firings");
+    switch (r.end) {
+        case SimulationEnd::kFinished:
+            return span + "; the run ends there";
+        case SimulationEnd::kSpanOver:
+            return span + "; the run goes on";
+        default:
+            return span;
+    }
+}
+
+int Simulate(const Arguments& args) {
+    const ParsedArguments parsed = ParseArguments(
+        args, {{"--loop", false}, {"--no-loop", false}, {"--from", true}, {"--for", true}});
+    if (!parsed.error.empty()) return UsageError(kSimulateCommand, parsed.error);
+    SpanOptions span;
+    std::string error;
+    if (!ReadSpanOptions(parsed, span, error)) return UsageError(kSimulateCommand, error);
+    if (parsed.operands.size() != 1)
+        return UsageError(kSimulateCommand,
+                          parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
+    const std::string& path = parsed.operands[0];
+
+    ProgramValues values;
+    {
+        TlxProgram loaded;
+        if (!LoadProgramFile(loaded, path)) return kExitBadInput;
+        values = CopyProgram(loaded);
+    }
+    if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
+        values.loop = *choice == "--loop";
+    if (values.entries.empty()) {
+        PrintError("nothing to run: '" + path + "' has no entries");
+        return kExitNothingToRun;
+    }
+
+    SimulationOptions options;
+    options.from = span.from;
+    options.span_seconds = span.span_seconds;
+    LineWriter out;
+    WarningCheck check(values);
+    const SimulationResult result =
+        lexaro::Simulate(values, options, [&](const SimulatedFiring& f) {
+            out.Add(f);
+            check.Add(f);
+        });
+    const bool written = out.Flush();
+    if (result.end == SimulationEnd::kNothingScheduled) {
+        PrintError("nothing to run: every entry of '" + path + "' lies before " +
+                   FormatLocalDateTime(result.from) +
+                   " (a date already gone, or a time of day already passed that day)");
+        return kExitNothingToRun;
+    }
+    if (!written) {
+        PrintError("cannot write the firings to standard output");
+        return kExitFailure;
+    }
+    if (result.end == SimulationEnd::kNoProgress)
+        PrintError("warning: stopped at " + FormatLocalDateTime(result.until) + ": row " +
+                   std::to_string(result.no_progress_row + 1) +
+                   " fires again and again without time passing (a loop whose entries all "
+                   "fire at its start, or a repeat interval too short for the clock); a real "
+                   "run would do the same for ever");
+    for (const ProgramWarning& w : check.Warnings(result)) PrintError("warning: " + w.text);
+    PrintError(EndText(result));
+    return kExitOk;
+}
+
+}  // namespace
+
+const Command kSimulateCommand = {
+    "simulate",
+    "simulate FILE [--from DATETIME] [--for DURATION] [--loop | --no-loop]",
+    "dry-run the program of FILE and print every firing at once",
+    "Runs the program of FILE through the scheduler on a simulated clock and prints at once\n"
+    "every firing a real run started at --from would make, as 'run' prints it, followed by\n"
+    "the firing's local date and time:\n"
+    "\n"
+    "  SECONDS ROW RELAYS DATE TIME      e.g.  2.000 1 10000000 2026-12-24 18:00:02.000\n"
+    "\n"
+    "Times of day and dates behave as they would from that start, a daylight-saving change\n"
+    "included; the relays start off. No output is touched. Afterwards standard error shows\n"
+    "warnings (entries that never fire, relays left on when the run ends, entries firing\n"
+    "together with conflicting actions on a relay) and the span simulated.\n"
+    "\n"
+    "Options:\n" LEXARO_SPAN_OPTIONS_HELP
+    "  --loop             start the program over when its last entry has fired\n"
+    "  --no-loop          end the run when its last entry has fired\n"
+    "                     (without either, the file's looping line decides; the last\n"
+    "                     one given counts)\n"
+    "\n"
+    "Exit status:\n"
+    "  0    done: the run ended, or the span is over\n"
+    "  1    standard output could not be written\n"
+    "  2    bad usage, or FILE missing or unreadable\n"
+    "  3    nothing to run: FILE has no entries, or every entry lies before the start\n",
+    Simulate,
+};
+
+}  // namespace lexaro::cli

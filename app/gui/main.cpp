@@ -1,0 +1,68 @@
+// lexaro: the window.
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "ui/EngineSeams.h"
+#include "ui/MainForm.h"
+
+namespace {
+
+constexpr char kNoDisplayLine[] =
+    "lexaro: no display to open the window on; lexaro-cli runs programs without one\n";
+
+bool DisplayNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// While the application connects to the display, a fatal message means there is none to be
+// had (a display named but not reachable): say so in one line instead of aborting.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
+    std::fputs(kNoDisplayLine, stderr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (!DisplayNamed()) {
+        std::fputs(kNoDisplayLine, stderr);
+        return 1;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(NoDisplayHandler);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
+    QApplication::setApplicationName("lexaro");
+    QApplication::setApplicationVersion(LEXARO_VERSION);
+
+    lexaro::MainFormServices services;
+    // QApplication has taken its own options out of argv.
+    for (int i = 1; i < argc; ++i) services.arguments << QString::fromLocal8Bit(argv[i]);
+    // SIGTERM, SIGINT and SIGHUP close the window as Exit does, so shutdown runs. Watched from
+    // before start-up: a signal that comes while a start-up box is open closes the window as
+    // soon as it exists.
+    std::unique_ptr<lexaro::TMainForm> form;
+    bool close_requested = false;
+    lexaro::StopSignalNotifier stop_signals([&](int) {
+        if (form) {
+            form->Exit1Click();
+        } else {
+            close_requested = true;
+        }
+    });
+    form = std::make_unique<lexaro::TMainForm>(std::move(services));
+    if (close_requested) return 0;
+    form->show();
+    return app.exec();
+}

@@ -1,0 +1,78 @@
+// The project file reader on any bytes, with the round trip as property: a loaded program, saved,
+// loaded again and saved again, gives the same text, and every start and interval reads back
+// as the very same number.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "platform/notifier.h"
+#include "project/project_file.h"
+
+namespace {
+
+using namespace lexaro;
+
+// One file in memory and one program for every run: no folder, file or timer thread per run.
+struct Fixture {
+    Fixture() : fd(memfd_create("lexaro-fuzz.lxp", MFD_CLOEXEC)) {
+        InstallNotifier(&quiet);
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    void Put(const void* data, std::size_t size) const {
+        FUZZ_CHECK(ftruncate(fd, 0) == 0);
+        FUZZ_CHECK(size == 0 || pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+    }
+
+    RecordingNotifier quiet;
+    int fd;
+    std::string path;
+    TlxProgram program;
+};
+
+std::string Saved(const TlxProgram& program) {
+    std::string text;
+    WriteProjectText(program, 0x378, [&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
+    return text;
+}
+
+struct Values {
+    double start, interval;
+    std::uint32_t pattern;
+    std::int32_t iterations;
+    bool operator==(const Values&) const = default;
+};
+
+std::vector<Values> Entries(const TlxProgram& program) {
+    std::vector<Values> values;
+    for (int row = 0; row < program.EntryCount(); ++row) {
+        const ProgramEntry& e = program.Entry(row);
+        values.push_back(
+            {e.Start.load(), e.Interval.load(), e.Pattern.load(), e.Iterations.load()});
+    }
+    return values;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Fixture fixture;
+    fixture.Put(data, size);
+    FUZZ_CHECK(LoadProject(fixture.program, fixture.path) == LoadResult::lrLoaded);
+    const std::string first = Saved(fixture.program);
+    const std::vector<Values> loaded = Entries(fixture.program);
+
+    fixture.Put(first.data(), first.size());
+    FUZZ_CHECK(LoadProject(fixture.program, fixture.path) == LoadResult::lrLoaded);
+    FUZZ_CHECK(Entries(fixture.program) == loaded);
+    FUZZ_CHECK(Saved(fixture.program) == first);
+    return 0;
+}

@@ -1,0 +1,36 @@
+#include "simulation/catch_up.h"
+
+#include <cmath>
+#include <vector>
+
+#include "simulation/simulator.h"
+
+namespace lexaro {
+
+std::optional<CaughtUpState> CatchUp(const ProgramValues& program, DateTime now, RelayWord relays) {
+    // Yesterday's midnight, so that every time of day gets a whole day before today.
+    DateTime from = std::floor(now) - 1;
+    ProgramValues timed;
+    std::vector<int> rows;  // the program's row of each timed entry
+    for (std::size_t row = 0; row < program.entries.size(); ++row) {
+        const EntryValues& e = program.entries[row];
+        const StartKind kind = StartKindOf(e.start);
+        if (kind == StartKind::skOffset) continue;
+        if (kind == StartKind::skDateTime && e.start < from) from = std::floor(e.start);
+        timed.entries.push_back(e);
+        rows.push_back(static_cast<int>(row));
+    }
+    if (timed.entries.empty() || !(now > from)) return std::nullopt;
+
+    SimulationOptions options;
+    options.from = from;
+    options.span_seconds = (now - from) * 86400.0;
+    options.initial_relays = relays;
+    std::optional<CaughtUpState> state;
+    Simulate(timed, options, [&](const SimulatedFiring& f) {
+        state = CaughtUpState{f.relays, rows[static_cast<std::size_t>(f.row)], f.at};
+    });
+    return state;
+}
+
+}  // namespace lexaro

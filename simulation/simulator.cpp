@@ -1,0 +1,141 @@
+#include "simulation/simulator.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "scheduling/tTProg.h"
+#include "simulation/simulated_machine.h"
+
+namespace lexaro {
+
+bool EndsByItself(const ProgramValues& program, DateTime from) {
+    if (program.loop) return false;
+    for (const EntryValues& e : program.entries) {
+        const bool scheduled = FirstFireTime(e.start, from, from) >= from;
+        if (!scheduled) continue;
+        if (StartKindOf(e.start) == StartKind::skTimeOfDay) return false;
+        if (e.interval > 0 && e.iterations == 0) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Watches the firings on the timer thread and decides when the dry run is over.
+class DryRun {
+  public:
+    DryRun(TlxProgram& program, const SimulationOptions& options, DateTime until,
+           std::size_t most_firings_at_one_moment,
+           const std::function<void(const SimulatedFiring&)>& on_firing)
+        : program_(program),
+          from_(options.from),
+          until_(until),
+          most_at_one_moment_(most_firings_at_one_moment),
+          on_firing_(on_firing),
+          relays_(options.initial_relays) {}
+
+    void OnStep(PatternWord pattern) {
+        const DateTime now = program_.Clock().Now();
+        if (now >= until_) return Stop(SimulationEnd::kSpanOver);
+        if (now == last_moment_) {
+            if (++firings_at_moment_ > most_at_one_moment_) {
+                no_progress_row_ = program_.CurrentIndex();
+                return Stop(SimulationEnd::kNoProgress);
+            }
+        } else {
+            last_moment_ = now;
+            firings_at_moment_ = 1;
+        }
+        relays_ = ApplyPattern(relays_, pattern);
+        ++firings_;
+        on_firing_({now, (now - from_) * 86400.0, program_.CurrentIndex(), pattern, relays_});
+    }
+
+    void OnFinished() { Done(SimulationEnd::kFinished); }
+
+    SimulationResult Wait() {
+        std::unique_lock lock(mutex_);
+        done_changed_.wait(lock, [this] { return done_; });
+        SimulationResult result;
+        result.end = end_;
+        result.from = from_;
+        result.until = end_ == SimulationEnd::kSpanOver ? until_ : last_moment_;
+        result.final_relays = relays_;
+        result.firings = firings_;
+        result.no_progress_row = no_progress_row_;
+        return result;
+    }
+
+  private:
+    // From the timer thread: StopRun returns at once there, and no further firing comes.
+    void Stop(SimulationEnd end) {
+        program_.StopRun();
+        Done(end);
+    }
+
+    void Done(SimulationEnd end) {
+        std::lock_guard lock(mutex_);
+        if (done_) return;  // the run ending after a stop keeps the stop's reason
+        done_ = true;
+        end_ = end;
+        done_changed_.notify_all();
+    }
+
+    TlxProgram& program_;
+    const DateTime from_;
+    const DateTime until_;
+    const std::size_t most_at_one_moment_;
+    const std::function<void(const SimulatedFiring&)>& on_firing_;
+
+    // Touched only on the timer thread until done_ is published.
+    RelayWord relays_;
+    std::size_t firings_ = 0;
+    DateTime last_moment_ = -1;
+    std::size_t firings_at_moment_ = 0;
+    int no_progress_row_ = -1;
+
+    std::mutex mutex_;
+    std::condition_variable done_changed_;
+    bool done_ = false;
+    SimulationEnd end_ = SimulationEnd::kFinished;
+};
+
+}  // namespace
+
+SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& options,
+                          const std::function<void(const SimulatedFiring&)>& on_firing) {
+    SimulationResult result;
+    result.from = result.until = options.from;
+    result.final_relays = options.initial_relays;
+    if (values.entries.empty()) return result;
+
+    SimulatedMachine machine(options.from);
+    TlxProgram program(machine);
+    FillProgram(program, values);
+    // The machine's clock may stand a little off the start given, having gone through UTC and
+    // back: the run's own start is what the scheduler sees.
+    SimulationOptions run_options = options;
+    run_options.from = machine.Clock().Now();
+    const double span = options.span_seconds                     ? *options.span_seconds
+                        : EndsByItself(values, run_options.from) ? 1e300
+                                                                 : kDefaultSpanSeconds;
+    const DateTime until = run_options.from + span * kOneSecond;
+    // Within one moment every entry fires at most twice: once in the pass that ends there and
+    // once in the pass that a loop starts there.
+    const std::size_t most_at_one_moment = 2 * values.entries.size() + 2;
+    DryRun run(program, run_options, until, most_at_one_moment, on_firing);
+    program.SetOnStep([&run](PatternWord pattern) { run.OnStep(pattern); });
+    program.SetOnFinished([&run](TlxProgram&) { run.OnFinished(); });
+
+    program.StartRun();
+    if (program.Running() && program.CurrentRow() == -1 && program.TimeOrder().empty()) {
+        program.StopRun();
+        result.end = SimulationEnd::kNothingScheduled;
+        return result;
+    }
+    result = run.Wait();
+    program.StopRun();
+    return result;
+}
+
+}  // namespace lexaro

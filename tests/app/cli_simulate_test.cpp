@@ -1,0 +1,245 @@
+// lexaro-cli simulate beside lexaro-cli run: the dry run must show what the real run does.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/cli_process.h"
+#include "tests/support/temp_folder.h"
+
+namespace lexaro {
+namespace {
+
+using test_support::CliOptions;
+using test_support::CliResult;
+using test_support::RunCli;
+using ::testing::HasSubstr;
+
+std::string Fixture(const std::string& name) {
+    return std::string(LEXARO_FIXTURES_DIR) + "/" + name;
+}
+
+struct Line {
+    double seconds;
+    int row;
+    std::string relays;
+};
+
+std::vector<Line> ParseLines(const CliResult& r) {
+    std::vector<Line> lines;
+    for (const std::string& text : r.OutLines()) {
+        std::istringstream in(text);
+        Line line{};
+        in >> line.seconds >> line.row >> line.relays;
+        EXPECT_FALSE(in.fail()) << "not a firing line: " << text;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The same rows in the same order with the same relays; a real run fires a little late, and
+// its start lies a little after the moment given to faketime.
+void ExpectSameFirings(const CliResult& real, const CliResult& simulated, std::size_t count) {
+    const std::vector<Line> a = ParseLines(real);
+    const std::vector<Line> b = ParseLines(simulated);
+    ASSERT_GE(a.size(), count) << real.out << real.err;
+    ASSERT_GE(b.size(), count) << simulated.out << simulated.err;
+    for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("firing " + std::to_string(i + 1));
+        EXPECT_EQ(a[i].row, b[i].row);
+        EXPECT_EQ(a[i].relays, b[i].relays);
+        EXPECT_NEAR(a[i].seconds, b[i].seconds, 0.25);
+    }
+}
+
+// The simulated seconds are exact: to the millisecond, as written.
+std::vector<std::string> Columns(const CliResult& r, std::size_t first, std::size_t count) {
+    std::vector<std::string> out;
+    for (const std::string& line : r.OutLines()) {
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;) words.push_back(w);
+        std::string picked;
+        for (std::size_t i = first; i < first + count && i < words.size(); ++i)
+            picked += (i > first ? " " : "") + words[i];
+        out.push_back(picked);
+    }
+    return out;
+}
+
+TEST(SimulateCommand, MatchesTheRunOfAProgramThatEnds) {
+    const CliResult real = RunCli({"run", Fixture("short-run.lxp")});
+    const CliResult simulated = RunCli({"simulate", Fixture("short-run.lxp")});
+    ASSERT_EQ(simulated.exit_code, 0) << simulated.err;
+    EXPECT_EQ(real.OutLines().size(), simulated.OutLines().size());
+    ExpectSameFirings(real, simulated, real.OutLines().size());
+    EXPECT_THAT(Columns(simulated, 0, 1),
+                ::testing::ElementsAre("0.000", "0.200", "0.300", "0.400", "0.600"));
+    EXPECT_THAT(simulated.err, HasSubstr("the run ends there"));
+}
+
+TEST(SimulateCommand, MatchesTheRunOfALoopingProgram) {
+    const CliResult real = RunCli({"run", Fixture("short-loop.lxp")}, CliOptions{SIGTERM, 8});
+    const CliResult simulated = RunCli({"simulate", Fixture("short-loop.lxp"), "--for", "1s"});
+    ASSERT_EQ(simulated.exit_code, 0) << simulated.err;
+    ExpectSameFirings(real, simulated, 8);
+    // A loop runs one day unless told otherwise; --for cuts it, the end itself left out.
+    EXPECT_EQ(simulated.OutLines().size(), 19u);
+}
+
+// Real runs on a wall clock set by libfaketime, which moves the local time (and with it the
+// zone's changes) but leaves the monotonic clock that the timer waits on alone.
+class SimulateAgainstClock : public ::testing::Test {
+  protected:
+    void SetUp() override { setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1); }
+    void TearDown() override { unsetenv("TZ"); }
+
+    static CliResult RealRunFrom(const std::string& start, const std::string& file, int lines,
+                                 const std::vector<std::string>& options = {}) {
+        setenv("LD_PRELOAD", LEXARO_FAKETIME_LIBRARY, 1);
+        setenv("FAKETIME", ("@" + start).c_str(), 1);
+        setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+        // AddressSanitizer wants its runtime first; the preloaded clock is harmless to it.
+        const char* asan_options = std::getenv("ASAN_OPTIONS");
+        const std::string kept = asan_options ? asan_options : "";
+        setenv("ASAN_OPTIONS", (kept + ":verify_asan_link_order=0").c_str(), 1);
+        std::vector<std::string> args{"run", Fixture(file)};
+        args.insert(args.end(), options.begin(), options.end());
+        const CliResult r = RunCli(args, CliOptions{SIGTERM, lines});
+        for (const char* name : {"LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC"})
+            unsetenv(name);
+        if (asan_options)
+            setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+        return r;
+    }
+};
+
+TEST_F(SimulateAgainstClock, AcrossMidnight) {
+    const CliResult real = RealRunFrom("2026-12-24 23:59:58", "across-midnight.lxp", 6);
+    const CliResult simulated = RunCli({"simulate", Fixture("across-midnight.lxp"), "--from",
+                                        "2026-12-24T23:59:58", "--for", "5s"});
+    ASSERT_EQ(simulated.exit_code, 0) << simulated.err;
+    ExpectSameFirings(real, simulated, 6);
+    EXPECT_THAT(Columns(simulated, 0, 5),
+                ::testing::ElementsAre("1.000 1 10000000 2026-12-24 23:59:59.000",
+                                       "1.500 4 11000000 2026-12-24 23:59:59.500",
+                                       "2.500 4 10000000 2026-12-25 00:00:00.500",
+                                       "3.000 2 10100000 2026-12-25 00:00:01.000",
+                                       "3.500 4 11100000 2026-12-25 00:00:01.500",
+                                       "4.000 5 00000000 2026-12-25 00:00:02.000"));
+    // 00:00:01 had passed on the start day, and the run does not loop.
+    EXPECT_THAT(simulated.err, HasSubstr("row 3 never fires: its time of day 00:00:01.000"));
+}
+
+TEST_F(SimulateAgainstClock, AcrossTheChangeToSummerTime) {
+    const CliResult real = RealRunFrom("2026-03-29 01:59:58", "across-dst.lxp", 4);
+    const CliResult simulated = RunCli(
+        {"simulate", Fixture("across-dst.lxp"), "--from", "2026-03-29T01:59:58", "--for", "1h30m"});
+    ASSERT_EQ(simulated.exit_code, 0) << simulated.err;
+    ExpectSameFirings(real, simulated, 4);
+    // The offset of 3 s waits 3 s; the local clock has gone on by an hour meanwhile, and the
+    // time of day 02:30, which never came, is due at once.
+    EXPECT_THAT(Columns(simulated, 0, 5),
+                ::testing::ElementsAre("1.000 1 10000000 2026-03-29 01:59:59.000",
+                                       "3603.000 2 11000000 2026-03-29 03:00:01.000",
+                                       "3603.000 3 11100000 2026-03-29 03:00:01.000",
+                                       "3605.000 4 00000000 2026-03-29 03:00:03.000"));
+}
+
+TEST_F(SimulateAgainstClock, CatchUpAfterMidnightSetsWhatYesterdayEveningLeft) {
+    // At 00:30 relay 1 has been off since 23:00, relay 2 on since 22:00 (until 01:00).
+    const CliResult r = RealRunFrom("2026-12-25 00:30:00", "catch-up.lxp", 1, {"--catch-up"});
+    EXPECT_THAT(r.err, HasSubstr("caught up: relays 01000000 as row 5 left them at 2026-12-24 "
+                                 "23:00:00.000"));
+    EXPECT_THAT(r.OutLines(), ::testing::ElementsAre(::testing::StartsWith("0.2")));
+    EXPECT_THAT(r.out, HasSubstr(" 1 01000000"));
+    // Without it the run starts from every relay off.
+    const CliResult plain = RealRunFrom("2026-12-25 00:30:00", "catch-up.lxp", 1);
+    EXPECT_THAT(plain.out, HasSubstr(" 1 00000000"));
+    EXPECT_THAT(plain.err, ::testing::Not(HasSubstr("caught up")));
+}
+
+TEST(SimulateCommand, WarnsOfWhatTheUserHardlyMeant) {
+    const CliResult r = RunCli({"simulate", Fixture("warnings.lxp"), "--from", "2026-12-24T18:00"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("warning: row 5 never fires: its date 2000-01-01 12:00:00.000 "
+                                 "lies before the start"));
+    EXPECT_THAT(r.err, HasSubstr("warning: rows 2 and 3 fire together at 2026-12-24 "
+                                 "18:00:02.000 with conflicting actions on relay 1"));
+    EXPECT_THAT(r.err, HasSubstr("warning: relay 8 is left on when the run ends at 2026-12-24 "
+                                 "18:00:03.000"));
+}
+
+TEST(SimulateCommand, StopsAProgramThatNeverMovesOn) {
+    // A real run would toggle relay 1 at one moment for ever.
+    const CliResult r = RunCli({"simulate", Fixture("spin.lxp")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("row 1 fires again and again without time passing"));
+    EXPECT_EQ(r.OutLines().size(), 4u);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(PlotCommand, WritesSvgOrPngByTheName) {
+    const test_support::TempFolder folder;
+    const std::string svg = folder.File("timeline.svg");
+    const CliResult r =
+        RunCli({"plot", Fixture("short-run.lxp"), "-o", svg, "--from", "2026-12-24T18:00"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(ReadFile(svg), HasSubstr(">short-run.lxp: 2026-12-24 18:00:00.000 to 2026-12-24 "
+                                         "18:00:00.630 (0.63 s)</text>"));
+    const std::string png = folder.File("timeline.PNG");
+    const CliResult p = RunCli({"plot", Fixture("short-run.lxp"), "--output=" + png});
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(ReadFile(png).substr(0, 4), "\x89PNG");
+    const CliResult bad = RunCli({"plot", Fixture("short-run.lxp"), "-o", folder.File("x.txt")});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_THAT(bad.err, HasSubstr(".svg or .png"));
+}
+
+struct BadSimulate {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+};
+
+class SimulateExit : public ::testing::TestWithParam<BadSimulate> {};
+
+TEST_P(SimulateExit, StatusAndMessage) {
+    std::vector<std::string> args{"simulate"};
+    for (const std::string& a : GetParam().args)
+        args.push_back(a.rfind("fixture:", 0) == 0 ? Fixture(a.substr(8)) : a);
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exit_code, GetParam().status) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulateExit,
+    ::testing::Values(
+        BadSimulate{"NoEntries", {"fixture:no-entries.lxp"}, 3, "has no entries"},
+        BadSimulate{"AllInThePast", {"fixture:past-only.lxp"}, 3, "lies before"},
+        BadSimulate{"BadFrom", {"fixture:short-run.lxp", "--from", "24.12.2026"}, 2, "--from"},
+        BadSimulate{"BadDay", {"fixture:short-run.lxp", "--from", "2026-02-29"}, 2, "--from"},
+        BadSimulate{"BadFor", {"fixture:short-run.lxp", "--for", "3x"}, 2, "--for"},
+        BadSimulate{"ZeroFor", {"fixture:short-run.lxp", "--for", "0"}, 2, "--for"},
+        BadSimulate{"NoFile", {}, 2, "no FILE given"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lexaro

@@ -1,0 +1,87 @@
+#include "simulation/simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "simulation/local_time_text.h"
+#include "simulation/warnings.h"
+
+namespace lexaro {
+namespace {
+
+std::vector<SimulatedFiring> DryRun(const ProgramValues& program, const char* from,
+                                    std::optional<double> span,
+                                    SimulationResult* result = nullptr) {
+    std::vector<SimulatedFiring> firings;
+    SimulationOptions options;
+    options.from = *ParseLocalDateTime(from);
+    options.span_seconds = span;
+    const SimulationResult r =
+        Simulate(program, options, [&](const SimulatedFiring& f) { firings.push_back(f); });
+    if (result) *result = r;
+    return firings;
+}
+
+TEST(Simulator, ADailyEntryRunsOneDayByDefaultAndAYearWhenAsked) {
+    const ProgramValues daily{{{0.75, 0, 0, PatternToggleAll}}};
+    SimulationResult result;
+    EXPECT_EQ(DryRun(daily, "2026-12-24T12:00", std::nullopt, &result).size(), 1u);
+    EXPECT_EQ(result.end, SimulationEnd::kSpanOver);
+    const auto year = DryRun(daily, "2026-01-01T00:00", 365 * 86400.0, &result);
+    ASSERT_EQ(year.size(), 365u);
+    EXPECT_EQ(FormatLocalDateTime(year.back().at), "2026-12-31 18:00:00.000");
+    EXPECT_EQ(result.final_relays, 0x00FF * (365 % 2));
+}
+
+TEST(Simulator, AProgramThatEndsRunsToItsEnd) {
+    // A date a week ahead: no day-long cut-off for a run that ends by itself.
+    const double in_a_week = *ParseLocalDateTime("2026-12-31T18:00");
+    const ProgramValues program{{{-2, 0, 0, PatternAllOn}, {in_a_week, 0, 0, PatternAllOff}}};
+    SimulationResult result;
+    const auto firings = DryRun(program, "2026-12-24T18:00", std::nullopt, &result);
+    ASSERT_EQ(firings.size(), 2u);
+    EXPECT_EQ(result.end, SimulationEnd::kFinished);
+    EXPECT_DOUBLE_EQ(firings[1].seconds, 7 * 86400.0);
+    EXPECT_EQ(result.until, firings[1].at);
+}
+
+TEST(Simulator, StopsWhenTimeNoLongerMoves) {
+    // 1 ns is far below what a day number near 46000 can still tell apart.
+    const ProgramValues program{{{0, 1e-9, 0, PatternToggleAll}}};
+    SimulationResult result;
+    const auto firings = DryRun(program, "2026-12-24T18:00", 60.0, &result);
+    EXPECT_EQ(result.end, SimulationEnd::kNoProgress);
+    EXPECT_EQ(result.no_progress_row, 0);
+    EXPECT_EQ(firings.size(), 4u);
+}
+
+TEST(Warnings, ConflictsAreCountedOncePerMomentAndPair) {
+    // Two daily entries at 18:00: one switches relay 1 on, one inverts relays 1 and 2.
+    const ProgramValues program{{{0.75, 0, 0, 0xFFFE0001}, {0.75, 0, 0, 0xFFFF0003}}};
+    SimulationResult result;
+    WarningCheck check(program);
+    SimulationOptions options;
+    options.from = *ParseLocalDateTime("2026-12-24T12:00");
+    options.span_seconds = 3 * 86400.0;
+    result = Simulate(program, options, [&](const SimulatedFiring& f) { check.Add(f); });
+    const auto warnings = check.Warnings(result);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].kind, ProgramWarning::Kind::kConflict);
+    EXPECT_EQ(warnings[0].relays, 0x01);
+    EXPECT_EQ(warnings[0].text,
+              "rows 1 and 2 fire together at 2026-12-24 18:00:00.000 (and 2 more times) with "
+              "conflicting actions on relay 1: the row order decides");
+}
+
+TEST(Warnings, ConflictingRelaysAreThoseWhoseOrderMatters) {
+    EXPECT_EQ(ConflictingRelays(PatternAllOn, PatternAllOff), 0xFF);
+    EXPECT_EQ(ConflictingRelays(PatternToggleAll, PatternToggleAll), 0);
+    EXPECT_EQ(ConflictingRelays(PatternKeepAll, PatternAllOff), 0);
+    EXPECT_EQ(ConflictingRelays(0xFFFE0001, 0xFFFE0001), 0);
+    EXPECT_EQ(ConflictingRelays(0xFFFE0001, 0xFFFF0001), 0x01);
+    EXPECT_EQ(RelayList(0x85), "1, 3 and 8");
+}
+
+}  // namespace
+}  // namespace lexaro

@@ -1,0 +1,116 @@
+// The hand-over from the timer thread to the UI thread: coalesced view updates, error boxes a
+// timer-thread caller waits for, and a Stop pressed while such a box is due.
+#include <QElapsedTimer>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/support/fake_hidraw_tree.h"
+#include "tests/ui/main_form_fixture.h"
+#include "ui/EngineSeams.h"
+#include "ui/MainForm.h"
+
+namespace lexaro {
+
+class EngineSeamsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // A thousand firings' updates while the UI thread is busy become one flush that shows the
+    // latest state; nothing more is flushed until something new comes.
+    void viewUpdatesAreCoalesced() {
+        QtRelayViews views;
+        int states_shown = 0, repaints = 0;
+        RelayWord last_state = 0;
+        QtRelayViews::Targets targets;
+        targets.show_relay_state = [&](RelayWord state) {
+            ++states_shown;
+            last_state = state;
+        };
+        targets.repaint_grid = [&] { ++repaints; };
+        views.SetTargets(targets);
+
+        std::thread timer([&] {
+            for (int i = 1; i <= 1000; ++i) {
+                views.ShowRelayState(static_cast<RelayWord>(i & 0xFF));
+                views.RepaintGrid();
+            }
+        });
+        timer.join();
+        QCoreApplication::processEvents();
+        QCOMPARE(views.FlushCount(), 1);
+        QCOMPARE(states_shown, 1);
+        QCOMPARE(repaints, 1);
+        QCOMPARE(last_state, RelayWord{1000 & 0xFF});
+
+        QTest::qWait(50);
+        QCOMPARE(views.FlushCount(), 1);
+
+        std::thread([&] { views.RepaintGrid(); }).join();
+        QTRY_COMPARE(views.FlushCount(), 2);
+        QCOMPARE(repaints, 2);
+        QCOMPARE(states_shown, 1);
+    }
+
+    // A box asked for on another thread is shown on the UI thread; the caller waits until it
+    // has been closed.
+    void timerThreadWaitsForItsBox() {
+        QStringList shown;
+        QtNotifier notifier([&](const QString& caption, const QString& text) {
+            QCOMPARE(QThread::currentThread(), qApp->thread());
+            shown << caption + ": " + text;
+        });
+        std::atomic<bool> returned{false};
+        std::thread timer([&] {
+            notifier.ShowMessage("Error WriteFile()", "Resource temporarily unavailable");
+            returned.store(true);
+        });
+        // Until the UI thread's loop turns, the box is not shown and the caller waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        QVERIFY(!returned.load());
+        QVERIFY(shown.isEmpty());
+        QTRY_VERIFY(returned.load());
+        timer.join();
+        QCOMPARE(shown, QStringList{"Error WriteFile(): Resource temporarily unavailable"});
+    }
+
+    // A board write that never completes raises its error box on the timer thread; the user
+    // presses Stop meanwhile. Stop lets the event loop turn while it waits, the box is shown
+    // and closed, the timer thread goes on and Stop returns.
+    void errorBoxDuringStopCannotDeadlock() {
+        test::FakeHidrawTree tree;
+        tree.AddBoard(0, test::FakeHidrawTree::Node::kFifo);
+        test::FormFixture fixture;
+        fixture.WriteSettings("Port=0\n");
+        fixture.WriteFile("loop.lxp",
+                          "looping = 1\r\n"
+                          "StateChange = -0.01 0 FFFF0001 0\r\n"
+                          "StateChange = -0.02 0 FFFF0002 0\r\n");
+        MainFormServices services = fixture.Services({fixture.File("loop.lxp")});
+        services.make_board = nullptr;  // the board over hidraw, on the fake tree
+        int boxes = 0;
+        services.show_box = [&](const QString& caption, const QString&) {
+            QCOMPARE(caption, QString("Error WriteFile()"));
+            ++boxes;
+            QTest::qWait(20);  // the user reads it, then presses OK
+        };
+        TMainForm form(std::move(services));
+        QVERIFY(form.Output().OutputConnected());
+        tree.FillFifo(0);
+
+        form.bStartClick();
+        QVERIFY(form.Program().Running());
+        // The first firing's write is under way on the timer thread.
+        QTest::qWait(100);
+        form.bStopClick();
+        QVERIFY(!form.Program().Running());
+        // A stop does not wait for the firing's write: its box comes once the write has given up.
+        QTRY_VERIFY_WITH_TIMEOUT(boxes >= 1, 10000);
+    }
+};
+
+}  // namespace lexaro
+
+QTEST_MAIN(lexaro::EngineSeamsTest)
+#include "engine_seams_test.moc"

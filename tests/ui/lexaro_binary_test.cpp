@@ -1,0 +1,158 @@
+// The built lexaro as a user runs it, on the display the test runs under (xvfb-run -a): closing
+// from outside, the unattended "-s" run, and no display at all.
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace lexaro {
+namespace {
+
+constexpr char kTitle[] = "Zenbor - Lexaro";
+
+}  // namespace
+
+class LexaroBinaryTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir folder_;
+
+    // Settings and hidraw roots of the test's own: Port 0, and no boards to be found.
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", folder_.filePath("config"));
+        env.insert("LEXARO_SYSFS_ROOT", folder_.filePath("sys"));
+        env.insert("LEXARO_DEV_ROOT", folder_.filePath("dev"));
+        env.remove("QT_QPA_PLATFORM");
+        return env;
+    }
+    QByteArray Settings() const {
+        QFile file(folder_.filePath("config/ZENBOR/LEXARO.conf"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString WriteProject(const QString& name, const QByteArray& text) const {
+        QFile file(folder_.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+        return file.fileName();
+    }
+    // True once a window of the title is mapped on the display.
+    static bool WindowShown(const QString& title) {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", title});
+        search.waitForFinished(5000);
+        return search.exitCode() == 0;
+    }
+    void Start(QProcess& lexaro, const QStringList& arguments) {
+        lexaro.setProcessEnvironment(Environment());
+        lexaro.start(LEXARO_PATH, arguments);
+        QVERIFY(lexaro.waitForStarted(5000));
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(folder_.isValid());
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run -a");
+        QDir().mkpath(folder_.filePath("config/ZENBOR"));
+        QDir().mkpath(folder_.filePath("sys/class/hidraw"));
+        QDir().mkpath(folder_.filePath("dev"));
+    }
+    void init() {
+        QFile settings(folder_.filePath("config/ZENBOR/LEXARO.conf"));
+        settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        settings.write("[MainForm]\nPort=0\nTop=200\nLeft=100\n");
+    }
+
+    // SIGTERM, SIGINT and SIGHUP close the window as Exit does: shutdown runs, the settings
+    // are written, the status is 0.
+    void signalsCloseTheWindow_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void signalsCloseTheWindow() {
+        QFETCH(int, signal);
+        // Only Port: the window's place appears when shutdown writes the settings.
+        QFile settings(folder_.filePath("config/ZENBOR/LEXARO.conf"));
+        settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        settings.write("[MainForm]\nPort=0\n");
+        settings.close();
+        QProcess lexaro;
+        Start(lexaro, {});
+        QTRY_VERIFY_WITH_TIMEOUT(WindowShown(kTitle), 60000);
+        ::kill(static_cast<pid_t>(lexaro.processId()), signal);
+        QVERIFY(lexaro.waitForFinished(10000));
+        QCOMPARE(lexaro.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(lexaro.exitCode(), 0);
+        const QByteArray saved = Settings();
+        QVERIFY2(saved.contains("Port=0") && saved.contains("Top=") && saved.contains("Left="),
+                 saved);
+    }
+
+    // "-s": the window closes 3 to 4 seconds after the last firing (a tick is a second, the
+    // fourth after the run ended closes it).
+    void unattendedRunClosesAfterTheRun() {
+        const QString project =
+            WriteProject("short.lxp", "looping = 0\r\nStateChange = -0.5 0 FFFE0001 0\r\n");
+        QProcess lexaro;
+        QElapsedTimer clock;
+        clock.start();
+        Start(lexaro, {project, "-s"});
+        QVERIFY(lexaro.waitForFinished(20000));
+        const qint64 after_last_firing = clock.elapsed() - 500;
+        QCOMPARE(lexaro.exitCode(), 0);
+        QVERIFY2(after_last_firing >= 3000, qPrintable(QString::number(after_last_firing)));
+    }
+
+    // A looping "-s" run never closes the window.
+    void loopingUnattendedRunStaysOpen() {
+        const QString project =
+            WriteProject("loop.lxp", "looping = 1\r\nStateChange = -0.2 0 FFFF0001 0\r\n");
+        QProcess lexaro;
+        Start(lexaro, {project, "-s"});
+        QVERIFY(!lexaro.waitForFinished(6000));
+        lexaro.terminate();
+        QVERIFY(lexaro.waitForFinished(10000));
+        QCOMPARE(lexaro.exitCode(), 0);
+    }
+
+    // Without a display: one line that says so, status 1, no abort.
+    void noDisplay() {
+        QProcess lexaro;
+        QProcessEnvironment env = Environment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        lexaro.setProcessEnvironment(env);
+        lexaro.start(LEXARO_PATH, {});
+        QVERIFY(lexaro.waitForFinished(10000));
+        QCOMPARE(lexaro.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(lexaro.exitCode(), 1);
+        const QByteArray said = lexaro.readAllStandardError();
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.contains("display") && said.contains("lexaro-cli"), said);
+    }
+
+    // A display named but not there: the same line.
+    void unreachableDisplay() {
+        QProcess lexaro;
+        QProcessEnvironment env = Environment();
+        env.insert("DISPLAY", ":987");
+        lexaro.setProcessEnvironment(env);
+        lexaro.start(LEXARO_PATH, {});
+        QVERIFY(lexaro.waitForFinished(10000));
+        QCOMPARE(lexaro.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(lexaro.exitCode(), 1);
+        QVERIFY(lexaro.readAllStandardError().contains("lexaro-cli"));
+    }
+};
+
+}  // namespace lexaro
+
+QTEST_GUILESS_MAIN(lexaro::LexaroBinaryTest)
+#include "lexaro_binary_test.moc"

@@ -1,0 +1,421 @@
+// The program grid: what its cells show, the editing commands and keys, and the row strips.
+#include <QImage>
+#include <QScrollArea>
+#include <QTest>
+#include <algorithm>
+
+#include "scheduling/tTProg.h"
+#include "tests/support/virtual_time.h"
+#include "ui/GridCells.h"
+#include "ui/ProgramGrid.h"
+#include "ui/SpinField.h"
+#include "ui/image_list.h"
+#include "ui/lxTimeDlg.h"
+
+using namespace lexaro;
+
+namespace {
+
+constexpr DateTime kNow = 46373.5;
+
+// The texts of a cell read from left to right, as the eye reads them.
+QString Joined(CellContent content) {
+    std::sort(content.texts.begin(), content.texts.end(),
+              [](const CellText& a, const CellText& b) { return a.x < b.x; });
+    QString joined;
+    for (const CellText& t : content.texts) joined += t.text;
+    return joined;
+}
+
+class FakeWindow : public ProgramGridHost {
+  public:
+    TimeParts new_start;
+    PatternWord new_pattern = PatternKeepAll;
+    int dialogs = 0;
+    bool keyboard_off = false;
+
+    TimeParts NewStart() const override { return new_start; }
+    PatternWord NewPattern() const override { return new_pattern; }
+    void WithKeyboardOff(const std::function<void()>& dialog) override {
+        ++dialogs;
+        keyboard_off = true;
+        dialog();
+        keyboard_off = false;
+    }
+};
+
+// Four solid colours for the relay values, so a painted strip can be read back.
+const QColor kValueColors[4] = {Qt::darkRed, Qt::red, Qt::gray, Qt::yellow};
+
+ImageList SolidRelayImages() {
+    ImageList list(16, 16);
+    for (const QColor& c : kValueColors) {
+        QPixmap image(16, 16);
+        image.fill(c);
+        list.Add(image);
+    }
+    return list;
+}
+
+}  // namespace
+
+class ProgramGridTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<VirtualTimerPlatform> platform_;
+    std::unique_ptr<TlxProgram> program_;
+    FakeWindow window_;
+    std::unique_ptr<QScrollArea> box_;
+    TProgramGrid* grid_ = nullptr;
+    ImageList relay_images_ = SolidRelayImages();
+
+    // A program with entries of these starts, in this row order.
+    void Fill(std::initializer_list<double> starts) {
+        for (double start : starts) program_->Append().Start.store(start);
+        grid_->ShowLoadedProject();
+    }
+    std::vector<double> Starts() const {
+        std::vector<double> starts;
+        for (int r = 0; r < program_->EntryCount(); ++r) {
+            starts.push_back(program_->Entry(r).Start);
+        }
+        return starts;
+    }
+    double SelectedStart() const { return program_->Entry(grid_->Row()).Start; }
+    QPoint StripCell(int row, int relay) const {
+        return grid_->CellRect(3, row).topLeft() + QPoint(relay * 16 + 8, 8);
+    }
+    // A double-click as the platform delivers it: press, release, press, release, which Qt
+    // turns into press, release, double-click, release for the widget.
+    void DoubleClick(QPoint grid_pos) {
+        QTest::mouseDClick(box_->windowHandle(), Qt::LeftButton, {},
+                           grid_->mapTo(box_.get(), grid_pos));
+    }
+
+  private slots:
+    void init() {
+        platform_ = std::make_unique<VirtualTimerPlatform>(kNow);
+        program_ = std::make_unique<TlxProgram>(*platform_);
+        window_ = FakeWindow{};
+        box_ = std::make_unique<QScrollArea>();
+        box_->resize(441, 286);
+        grid_ = new TProgramGrid;
+        grid_->SetProgram(program_.get());
+        grid_->SetHost(&window_);
+        grid_->SetImageLists(&relay_images_, nullptr);
+        grid_->SetColumnWidth(3, 128);
+        box_->setWidget(grid_);
+    }
+    void cleanup() {
+        box_.reset();
+        program_.reset();
+    }
+
+    void duration_texts_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("5.25 s") << 5.25 << "05.250";
+        QTest::newRow("65 s shows the minutes") << 65.0 << "01:05.000";
+        QTest::newRow("3725.5 s shows the hours") << 3725.5 << "1:02:05.500";
+        QTest::newRow("3600 s shows zero minutes") << 3600.0 << "1:00:00.000";
+        QTest::newRow("100000 s goes past a day") << 100000.0 << "27:46:40.000";
+        QTest::newRow("milliseconds round half to even") << 0.0625 << "00.062";
+        QTest::newRow("1000 ms carry into the seconds") << 1.9996 << "02.000";
+        QTest::newRow("offset 0") << 0.0 << "00.000";
+    }
+
+    void duration_texts() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        const GridFonts fonts(QFont("Sans", 8));
+        const QRect cell = grid_->CellRect(1, 0);
+        const CellContent start = StartCell(-seconds, cell, fonts, {}, {});
+        QCOMPARE(Joined(start), text);
+        // The clock glyph stands left of every part, and the milliseconds are maroon.
+        QVERIFY(start.clock.has_value());
+        for (const CellText& t : start.texts) {
+            QVERIFY(start.clock->x() < t.x);
+            QVERIFY(t.bold);
+            QCOMPARE(t.color, t.text.startsWith('.') ? GridColors::kMaroon : QColor(Qt::black));
+        }
+        QVERIFY(start.right_separator);
+
+        const CellContent interval = IntervalCell(seconds, 0, grid_->CellRect(2, 0), fonts, {});
+        QCOMPARE(Joined(interval), seconds > 0 ? text : QString());
+        QVERIFY(!interval.clock.has_value());
+    }
+
+    void interval_texts() {
+        const GridFonts fonts(QFont("Sans", 8));
+        const QRect cell = grid_->CellRect(2, 0);
+        const CellContent repeat = IntervalCell(90, 3, cell, fonts, {});
+        QCOMPARE(Joined(repeat), QString("3\u00D7") + "01:30.000");
+        const auto count =
+            std::find_if(repeat.texts.begin(), repeat.texts.end(),
+                         [](const CellText& t) { return t.text.endsWith("\u00D7"); });
+        QCOMPARE(count->x, cell.left() + 3);
+        QVERIFY(!count->bold);
+        QCOMPARE(Joined(IntervalCell(0, 5, cell, fonts, {})), QString());
+        QCOMPARE(Joined(IntervalCell(90, 0, cell, fonts, {})), QString("01:30.000"));
+    }
+
+    void times_of_day_and_dates_in_the_users_formats() {
+        const GridFonts fonts(QFont("Sans", 8));
+        const DisplayFormats english{QLocale(QLocale::English, QLocale::UnitedKingdom)};
+        const QRect cell = grid_->CellRect(1, 0);
+        const CellContent evening = StartCell(0.75, cell, fonts, {}, english);
+        QCOMPARE(Joined(evening), QString("18:00:00"));
+        QCOMPARE(evening.texts[0].color, GridColors::kDarkGreen);
+        QVERIFY(!evening.clock.has_value());
+        QCOMPARE(evening.texts[0].x, cell.right() + 1 - (fonts.RegularWidth("18:00:00.555") + 5));
+
+        const CellContent date = StartCell(45444.25, cell, fonts, {}, english);
+        QCOMPARE(Joined(date), QString("01/06/202406:00:00"));
+        QCOMPARE(date.texts[1].x, cell.left() + 3);
+        // A time a hair below a whole second shows that second.
+        QCOMPARE(Joined(StartCell(0.4999999999, cell, fonts, {}, english)), QString("12:00:00"));
+    }
+
+    void row_number_of_the_current_entry_is_green_and_bold() {
+        const CellContent current = RowNumberCell(4, true, grid_->CellRect(0, 4), {});
+        QCOMPARE(current.texts[0].text, QString("5"));
+        QCOMPARE(current.texts[0].color, GridColors::kGreen);
+        QVERIFY(current.texts[0].bold);
+        QVERIFY(!RowNumberCell(4, false, grid_->CellRect(0, 4), {}).texts[0].bold);
+    }
+
+    void height_follows_the_rows() {
+        QCOMPARE(grid_->height(), 16);
+        Fill({-1, -2, -3});
+        QCOMPARE(grid_->RowCount(), 3);
+        QCOMPARE(grid_->height(), 48);
+        grid_->CutToOneRow();
+        QCOMPARE(grid_->height(), 16);
+    }
+
+    void add_entry() {
+        window_.new_pattern = 0x00000003;
+        grid_->AddEntry();  // all fields 0, the first entry: offset 0
+        QCOMPARE(Starts(), std::vector<double>({0.0}));
+        window_.new_start = {0, 1, 30, 500};
+        grid_->AddEntry();
+        QCOMPARE(SelectedStart(), -90.5);
+        QCOMPARE(program_->Entry(grid_->Row()).Pattern.load(), 0x00000003u);
+        QCOMPARE(program_->Entry(grid_->Row()).Interval.load(), 0.0);
+        window_.new_start = {0, 0, 5, 0};
+        grid_->AddEntry();
+        // Selected at its sorted place.
+        QCOMPARE(Starts(), std::vector<double>({0.0, -5.0, -90.5}));
+        QCOMPARE(grid_->Row(), 1);
+        QCOMPARE(grid_->height(), 48);
+        // Zero fields on a later entry copy the start of the last row.
+        window_.new_start = {};
+        grid_->AddEntry();
+        QCOMPARE(Starts(), std::vector<double>({0.0, -5.0, -90.5, -90.5}));
+        QCOMPARE(grid_->Row(), 3);
+    }
+
+    void add_entry_copies_a_time_of_day() {
+        Fill({-5, 0.5});
+        window_.new_start = {};
+        grid_->AddEntry();
+        QCOMPARE(SelectedStart(), 0.5);
+    }
+
+    // Up and Down with modifiers on the selected entry.
+    void shift_keys_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<double>("shifted");
+        const int ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier;
+        QTest::newRow("ctrl+down from the run start") << 0.0 << int(Qt::Key_Down) << ctrl << -0.05;
+        QTest::newRow("ctrl+up stops at the run start") << -0.03 << int(Qt::Key_Up) << ctrl << 0.0;
+        QTest::newRow("shift+ctrl+up") << -100.0 << int(Qt::Key_Up) << (shift | ctrl) << 0.0;
+        QTest::newRow("shift+ctrl+down")
+            << -100.0 << int(Qt::Key_Down) << (shift | ctrl) << -3700.0;
+        QTest::newRow("shift+up") << -100.0 << int(Qt::Key_Up) << shift << -99.0;
+        QTest::newRow("alt+down") << -100.0 << int(Qt::Key_Down) << alt << -160.0;
+        QTest::newRow("alt with ctrl is alt") << -100.0 << int(Qt::Key_Up) << (alt | ctrl) << -40.0;
+        QTest::newRow("time of day: up is a second earlier")
+            << 0.5 << int(Qt::Key_Up) << shift << 0.5 - kOneSecond;
+        QTest::newRow("time of day: down runs past midnight")
+            << 1.0 << int(Qt::Key_Down) << shift << kOneSecond;
+        QTest::newRow("time of day: up runs back past midnight")
+            << kOneSecond << int(Qt::Key_Up) << alt << 1.0 - 59 * kOneSecond;
+        QTest::newRow("date-time: an hour later")
+            << 45444.25 << int(Qt::Key_Down) << (shift | ctrl) << 45444.25 + 3600 * kOneSecond;
+    }
+
+    void shift_keys() {
+        QFETCH(double, start);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(double, shifted);
+        Fill({start});
+        QTest::keyClick(grid_, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(SelectedStart(), shifted);
+        QCOMPARE(StartKindOf(SelectedStart()), StartKindOf(start == 0 ? -1 : start));
+    }
+
+    void shifted_entry_stays_selected_at_its_sorted_row() {
+        Fill({-1, -2, -3});
+        grid_->SetRow(2);
+        QTest::keyClick(grid_, Qt::Key_Up, Qt::ShiftModifier | Qt::ControlModifier);
+        QCOMPARE(Starts(), std::vector<double>({0.0, -1.0, -2.0}));
+        QCOMPARE(grid_->Row(), 0);
+        // Up alone only moves the selection.
+        grid_->SetRow(2);
+        QTest::keyClick(grid_, Qt::Key_Up);
+        QCOMPARE(grid_->Row(), 1);
+        QCOMPARE(Starts(), std::vector<double>({0.0, -1.0, -2.0}));
+    }
+
+    void pattern_keys_data() {
+        QTest::addColumn<uint>("pattern");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<uint>("result");
+        QTest::newRow("3 steps relay 3") << uint(PatternKeepAll) << "3" << 0xFFFF0004u;
+        QTest::newRow("8 steps relay 8") << 0x00000080u << "8" << 0x00800000u;
+        QTest::newRow("0 from off makes all on") << 0xFFFE0000u << "0" << uint(PatternAllOn);
+        QTest::newRow("0 from toggle makes all off") << 0x00010001u << "0" << uint(PatternAllOff);
+        QTest::newRow("9 on keep-all toggles all") << uint(PatternKeepAll) << "9" << 0xFFFF00FFu;
+        QTest::newRow("other characters do nothing") << 0x12345678u << "a+ " << 0x12345678u;
+    }
+
+    void pattern_keys() {
+        QFETCH(uint, pattern);
+        QFETCH(QString, keys);
+        QFETCH(uint, result);
+        Fill({-1});
+        program_->Entry(0).Pattern.store(pattern);
+        QTest::keyClicks(grid_, keys);
+        QCOMPARE(program_->Entry(0).Pattern.load(), result);
+    }
+
+    void nothing_happens_without_entries() {
+        grid_->ShowLoadedProject();
+        bool opened = false;
+        grid_->SetDialogRunner([&](TlxTimeDlg&) { return opened = true; });
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Delete, Qt::Key_1, Qt::Key_0, Qt::Key_Up}) {
+            QTest::keyClick(grid_, key, Qt::ShiftModifier);
+        }
+        grid_->EditSelected();
+        grid_->DeleteSelected();
+        QVERIFY(!opened);
+        QCOMPARE(program_->EntryCount(), 0);
+        QCOMPARE(grid_->RowCount(), 1);
+    }
+
+    void delete_keeps_the_row_number() {
+        Fill({-1, -2, -3});
+        grid_->SetRow(1);
+        QTest::keyClick(grid_, Qt::Key_Delete);
+        QCOMPARE(Starts(), std::vector<double>({-1.0, -3.0}));
+        QCOMPARE(grid_->Row(), 1);
+        grid_->DeleteSelected();
+        QCOMPARE(grid_->Row(), 0);
+        QCOMPARE(grid_->height(), 16);
+        grid_->DeleteSelected();
+        QCOMPARE(program_->EntryCount(), 0);
+        QCOMPARE(grid_->RowCount(), 1);
+    }
+
+    void insert_key_adds() {
+        window_.new_start = {0, 0, 7, 0};
+        QTest::keyClick(grid_, Qt::Key_Insert);
+        QCOMPARE(Starts(), std::vector<double>({-7.0}));
+    }
+
+    void edit_stores_the_dialog_results_and_sorts() {
+        Fill({-1, -2, -3});
+        program_->Entry(0).Pattern.store(0x00000001);
+        grid_->SetRow(0);
+        program_->Entry(0).Interval.store(90);
+        bool keyboard_off = false;
+        double loaded_interval = 0;
+        grid_->SetDialogRunner([&](TlxTimeDlg& dialog) {
+            keyboard_off = window_.keyboard_off;
+            loaded_interval = dialog.SpinEdit[10]->Value() * 60 + dialog.SpinEdit[11]->Value();
+            dialog.LoadStart(-2.5);
+            dialog.LoadInterval(10);
+            dialog.LoadIterations(4);
+            dialog.Button1Click();
+            return true;
+        });
+        QTest::keyClick(grid_, Qt::Key_Return);
+        QCOMPARE(window_.dialogs, 1);
+        QVERIFY(keyboard_off);
+        QCOMPARE(loaded_interval, 90.0);
+        QCOMPARE(Starts(), std::vector<double>({-2.0, -2.5, -3.0}));
+        QCOMPARE(grid_->Row(), 1);
+        const ProgramEntry& edited = program_->Entry(1);
+        QCOMPARE(edited.Interval.load(), 10.0);
+        QCOMPARE(edited.Iterations.load(), 4);
+        QCOMPARE(edited.Pattern.load(), 0x00000001u);
+    }
+
+    void cancelled_edit_changes_nothing() {
+        Fill({-1, -2});
+        grid_->SetRow(1);
+        grid_->SetDialogRunner([](TlxTimeDlg& dialog) {
+            dialog.LoadStart(-9);
+            return false;
+        });
+        grid_->EditSelected();
+        QCOMPARE(Starts(), std::vector<double>({-1.0, -2.0}));
+        QCOMPARE(grid_->Row(), 1);
+        QCOMPARE(window_.dialogs, 1);
+    }
+
+    void loaded_project_selects_the_first_entry_of_the_file() {
+        for (double start : {-30.0, -10.0, -20.0}) program_->Append().Start.store(start);
+        program_->Sort();
+        grid_->ShowLoadedProject();
+        QCOMPARE(grid_->RowCount(), 3);
+        QCOMPARE(SelectedStart(), -30.0);
+        QCOMPARE(grid_->Row(), 2);
+    }
+
+    void strip_click_cycles_one_relay_without_selecting() {
+        Fill({-1, -2});
+        grid_->SetRow(0);
+        box_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box_.get()));
+        QTest::mouseClick(grid_, Qt::LeftButton, {}, StripCell(1, 2));
+        QCOMPARE(program_->Entry(1).Pattern.load(), 0xFFFF0004u);
+        QCOMPARE(grid_->Row(), 0);
+
+        bool opened = false;
+        grid_->SetDialogRunner([&](TlxTimeDlg&) { return opened = true; });
+        QTest::mouseClick(grid_, Qt::LeftButton, {}, StripCell(1, 4));
+        DoubleClick(StripCell(1, 4));
+        // Unchanged, then toggle, off and on: a double-click is two clicks, and opens no dialog.
+        QCOMPARE(GetRelayAction(program_->Entry(1).Pattern, 4), raOn);
+        QVERIFY(!opened);
+        QCOMPARE(grid_->Row(), 0);
+
+        // The strip shows the pattern: relay 3 of row 1 in the picture for toggle.
+        const QImage shown = grid_->grab().toImage();
+        QCOMPARE(shown.pixelColor(StripCell(1, 2)), kValueColors[raToggle]);
+        QCOMPARE(shown.pixelColor(StripCell(0, 2)), kValueColors[raUnchanged]);
+    }
+
+    void double_click_on_a_row_edits_it() {
+        Fill({-1, -2});
+        box_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box_.get()));
+        int opened = 0;
+        grid_->SetDialogRunner([&](TlxTimeDlg&) {
+            ++opened;
+            return false;
+        });
+        DoubleClick(grid_->CellRect(1, 1).center());
+        QCOMPARE(opened, 1);
+        QCOMPARE(grid_->Row(), 1);
+    }
+};
+
+QTEST_MAIN(ProgramGridTest)
+#include "program_grid_test.moc"

@@ -1,0 +1,331 @@
+// The time entry dialog: loading an entry's values into the fields, the field rules, and the
+// values confirmed with OK.
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "tests/support/virtual_time.h"
+#include "ui/SpinField.h"
+#include "ui/TimeFields.h"
+#include "ui/lxTimeDlg.h"
+
+using namespace lexaro;
+
+namespace {
+
+// 1 June 2024, 06:00.
+constexpr DateTime kJune1st6am = 45444.25;
+// 17 December 2026, 05:30, the dialog's "today".
+constexpr DateTime kToday = 46373.0 + 5.5 / 24;
+
+struct Fields {
+    int h, m, s, ms;
+};
+
+Fields FieldsOf(const TlxTimeDlg& dialog, int first) {
+    const auto value = [&](int i) {
+        return dialog.SpinEdit[static_cast<size_t>(first + i)]->Value();
+    };
+    return {value(0), value(1), value(2), value(3)};
+}
+
+void SetFields(TlxTimeDlg& dialog, int first, Fields f) {
+    dialog.SpinEdit[static_cast<size_t>(first)]->SetValue(f.h);
+    dialog.SpinEdit[static_cast<size_t>(first + 1)]->SetValue(f.m);
+    dialog.SpinEdit[static_cast<size_t>(first + 2)]->SetValue(f.s);
+    dialog.SpinEdit[static_cast<size_t>(first + 3)]->SetValue(f.ms);
+}
+
+QString Text(Fields f) {
+    return QString("%1:%2:%3.%4").arg(f.h).arg(f.m).arg(f.s).arg(f.ms);
+}
+
+}  // namespace
+
+class TimeDialogTest : public QObject {
+    Q_OBJECT
+
+  private:
+    VirtualClock clock_{kToday};
+
+  private slots:
+    void starts_on_advanced_page_with_an_offset_and_no_repeat() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        QCOMPARE(dialog.windowTitle(), QString("Enter a Time "));
+        QCOMPARE(dialog.PageControl1->currentWidget(), dialog.TabSheet2);
+        QCOMPARE(dialog.PageControl1->tabText(0), QString("Simple Mode"));
+        QCOMPARE(dialog.PageControl1->tabText(1), QString("Advanced Mode"));
+        QVERIFY(dialog.RadioButton4->isChecked());
+        QVERIFY(dialog.RadioButton1->isChecked());
+        QVERIFY(!dialog.CheckBox1->isChecked());
+        QVERIFY(dialog.CheckBox1->isEnabled());
+        QVERIFY(dialog.DateTimePicker2->isEnabled());
+        QVERIFY(dialog.SpeedButton1->isEnabled());
+        QVERIFY(!dialog.Label15->isHidden());
+        QVERIFY(dialog.SpinEdit[9]->isEnabled());
+        QCOMPARE(dialog.size(), QSize(444, 305));
+    }
+
+    // Loading an entry, then confirming it unchanged on the page the loading showed.
+    void round_trip_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<int>("iterations");
+        QTest::addColumn<QString>("start_fields");
+        QTest::addColumn<bool>("offset_selected");
+        QTest::addColumn<bool>("use_day");
+        QTest::addColumn<QString>("interval_fields");
+        QTest::addColumn<double>("result_start");
+        QTest::addColumn<double>("result_interval");
+
+        QTest::newRow("time of day 0.5")
+            << 0.5 << 0.0 << 0 << "12:0:0.0" << false << false << "0:0:0.0" << 0.5 << 0.0;
+        QTest::newRow("a hair below noon loads as noon")
+            << 0.4999999999 << 0.0 << 0 << "12:0:0.0" << false << false << "0:0:0.0" << 0.5 << 0.0;
+        QTest::newRow("offset -90.5")
+            << -90.5 << 0.0 << 0 << "0:1:30.500" << true << false << "0:0:0.0" << -90.5 << 0.0;
+        QTest::newRow("0.9995 s carries into the seconds")
+            << -0.9995 << 1.9996 << 4 << "0:0:1.0" << true << false << "0:0:2.0" << -1.0 << 2.0;
+        QTest::newRow("date-time uses the day") << kJune1st6am << 90.0 << 3 << "6:0:0.0" << false
+                                                << true << "0:1:30.0" << kJune1st6am << 90.0;
+        QTest::newRow("offset of one day and more")
+            << -100000.25 << 0.0 << 0 << "27:46:40.250" << true << false << "0:0:0.0" << -100000.25
+            << 0.0;
+    }
+
+    void round_trip() {
+        QFETCH(double, start);
+        QFETCH(double, interval);
+        QFETCH(int, iterations);
+        QFETCH(QString, start_fields);
+        QFETCH(bool, offset_selected);
+        QFETCH(bool, use_day);
+        QFETCH(QString, interval_fields);
+        QFETCH(double, result_start);
+        QFETCH(double, result_interval);
+
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.LoadStart(start);
+        dialog.LoadInterval(interval);
+        dialog.LoadIterations(iterations);
+        QCOMPARE(Text(FieldsOf(dialog, 5)), start_fields);
+        QCOMPARE(Text(FieldsOf(dialog, 1)), start_fields);
+        QCOMPARE(Text(FieldsOf(dialog, 9)), interval_fields);
+        QCOMPARE(dialog.RadioButton4->isChecked(), offset_selected);
+        QCOMPARE(dialog.CheckBox1->isChecked(), use_day);
+        QCOMPARE(dialog.CheckBox1->isEnabled(), !offset_selected);
+        QCOMPARE(dialog.DateTimePicker2->isEnabled(), use_day);
+        QVERIFY(dialog.SpeedButton1->isEnabled());
+        QCOMPARE(dialog.DateTimePicker2->date(), DayOf(use_day ? start : kToday));
+        QCOMPARE(dialog.RadioButton2->isChecked(), interval > 0);
+        QCOMPARE(dialog.SpinEdit[13]->isEnabled(), interval > 0);
+        QCOMPARE(dialog.PageControl1->currentWidget(), dialog.TabSheet2);
+
+        dialog.Button1Click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.ResultStart(), result_start);
+        QCOMPARE(dialog.ResultInterval(), result_interval);
+        QCOMPARE(dialog.ResultIterations(), iterations);
+    }
+
+    void time_beyond_a_day_with_and_without_use_day() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.LoadStart(0.5);
+        SetFields(dialog, 5, {25, 0, 0, 0});
+        dialog.Button1Click();
+        // 25 hours without a day is a date-time on 31 December 1899, 01:00.
+        const double day_and_an_hour = static_cast<double>(90000 * kOneSecondExtended);
+        QCOMPARE(dialog.ResultStart(), day_and_an_hour);
+        QCOMPARE(StartKindOf(dialog.ResultStart()), StartKind::skDateTime);
+
+        dialog.LoadStart(kJune1st6am);
+        SetFields(dialog, 5, {25, 0, 0, 0});
+        dialog.Button1Click();
+        // With the day, the hours beyond 23 carry into 2 June, 01:00.
+        QCOMPARE(dialog.ResultStart(), 45444.0 + day_and_an_hour);
+        QCOMPARE(DayOf(dialog.ResultStart()), QDate(2024, 6, 2));
+    }
+
+    void exact_time_of_zero_is_an_offset_of_zero() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.RadioButton5->setChecked(true);
+        dialog.Button1Click();
+        QCOMPARE(dialog.ResultStart(), 0.0);
+        QCOMPARE(StartKindOf(dialog.ResultStart()), StartKind::skOffset);
+    }
+
+    void simple_mode_clears_the_repeat() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.LoadStart(-5);
+        dialog.LoadInterval(90);
+        dialog.LoadIterations(3);
+        dialog.PageControl1->setCurrentWidget(dialog.TabSheet1);
+        SetFields(dialog, 1, {0, 2, 3, 250});
+        dialog.Button1Click();
+        QCOMPARE(dialog.ResultStart(), -123.25);
+        QCOMPARE(dialog.ResultInterval(), 0.0);
+        QCOMPARE(dialog.ResultIterations(), 0);
+    }
+
+    void do_not_repeat_gives_no_interval_but_keeps_the_iterations() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.LoadInterval(90);
+        dialog.LoadIterations(7);
+        dialog.RadioButton1->setChecked(true);
+        QVERIFY(!dialog.SpinEdit[10]->isEnabled());
+        dialog.Button1Click();
+        QCOMPARE(dialog.ResultInterval(), 0.0);
+        QCOMPARE(dialog.ResultIterations(), 7);
+    }
+
+    void long_offset_clamps_the_hours() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.LoadStart(-9000.0 * 3600);
+        QCOMPARE(dialog.SpinEdit[5]->Value(), 8760);
+        QCOMPARE(dialog.SpinEdit[1]->Value(), 8760);
+    }
+
+    // Minutes, seconds and milliseconds run round at their limits in steps of one.
+    void wrap_rule_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("ms down from 0") << 8 << "0" << -1 << "999";
+        QTest::newRow("ms up from 950") << 8 << "950" << 1 << "0";
+        QTest::newRow("simple ms down from 0") << 4 << "0" << -1 << "999";
+        QTest::newRow("minutes up from 59") << 6 << "59" << 1 << "0";
+        QTest::newRow("seconds down from 0") << 11 << "0" << -1 << "59";
+        QTest::newRow("typed 60 seconds") << 3 << "60" << 0 << "0";
+        QTest::newRow("typed 75 minutes stays until left") << 10 << "75" << 0 << "75";
+        QTest::newRow("typed minus reads as the minimum") << 7 << "-" << 0 << "59";
+        QTest::newRow("hours do not wrap") << 5 << "8760" << 1 << "8760";
+        QTest::newRow("hours stop at 0") << 9 << "0" << -1 << "0";
+    }
+
+    void wrap_rule() {
+        QFETCH(int, field);
+        QFETCH(QString, from);
+        QFETCH(int, steps);
+        QFETCH(QString, result);
+        TlxTimeDlg dialog(nullptr, clock_);
+        SpinField* spin = dialog.SpinEdit[static_cast<size_t>(field)];
+        spin->setEnabled(true);
+        spin->SetText(from);
+        if (steps != 0) spin->Step(steps);
+        QCOMPARE(spin->Text(), result);
+    }
+
+    void leaving_clamps_then_wraps() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        SpinField* minutes = dialog.SpinEdit[6];
+        minutes->SetText("75");
+        minutes->Leave();
+        QCOMPARE(minutes->Text(), QString("0"));
+    }
+
+    void empty_rule_only_on_advanced_fields() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        for (int field : {5, 6, 8, 13}) {
+            dialog.SpinEdit[static_cast<size_t>(field)]->SetText("");
+            dialog.SpinEdit[static_cast<size_t>(field)]->Leave();
+            QCOMPARE(dialog.SpinEdit[static_cast<size_t>(field)]->Text(), QString("0"));
+        }
+        dialog.SpinEdit[2]->SetText("");
+        dialog.SpinEdit[2]->Leave();
+        QCOMPARE(dialog.SpinEdit[2]->Text(), QString());
+    }
+
+    void endless_loop_label_follows_the_iterations() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.LoadIterations(5);
+        QVERIFY(dialog.Label15->isHidden());
+        dialog.SpinEdit[13]->SetValue(0);
+        QVERIFY(!dialog.Label15->isHidden());
+    }
+
+    void radio_and_use_day_rules() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.RadioButton5->setChecked(true);
+        QVERIFY(dialog.CheckBox1->isEnabled());
+        dialog.CheckBox1->setChecked(true);
+        QVERIFY(dialog.DateTimePicker2->isEnabled());
+        QVERIFY(dialog.SpeedButton1->isEnabled());
+        dialog.CheckBox1->setChecked(false);
+        QVERIFY(!dialog.DateTimePicker2->isEnabled());
+        QVERIFY(!dialog.SpeedButton1->isEnabled());
+        dialog.CheckBox1->setChecked(true);
+        dialog.RadioButton4->setChecked(true);
+        QVERIFY(!dialog.CheckBox1->isEnabled());
+        QVERIFY(!dialog.CheckBox1->isChecked());
+    }
+
+    void now_loads_the_clock_and_keeps_the_repeat() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.LoadStart(-3);
+        dialog.LoadInterval(10);
+        dialog.SpeedButton1Click();
+        QVERIFY(dialog.RadioButton5->isChecked());
+        QVERIFY(dialog.CheckBox1->isChecked());
+        QCOMPARE(dialog.DateTimePicker2->date(), QDate(2026, 12, 17));
+        QCOMPARE(Text(FieldsOf(dialog, 5)), QString("5:30:0.0"));
+        QVERIFY(dialog.RadioButton2->isChecked());
+        dialog.Button1Click();
+        QCOMPARE(dialog.ResultStart(), kToday);
+    }
+
+    void show_puts_the_focus_on_the_seconds() {
+        for (bool simple : {false, true}) {
+            TlxTimeDlg dialog(nullptr, clock_);
+            if (simple) dialog.PageControl1->setCurrentWidget(dialog.TabSheet1);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QCOMPARE(QApplication::focusWidget(), dialog.SpinEdit[simple ? 3 : 7]->Edit());
+        }
+    }
+
+    void enter_confirms_and_escape_cancels_from_a_field() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.LoadStart(-4);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        // The seconds have the focus with their text selected: typing replaces it.
+        QTest::keyClicks(dialog.SpinEdit[7]->Edit(), "9");
+        QTest::keyClick(dialog.SpinEdit[7]->Edit(), Qt::Key_Return);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.ResultStart(), -9.0);
+
+        TlxTimeDlg second(nullptr, clock_);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowActive(&second));
+        QTest::keyClick(second.SpinEdit[12]->Edit(), Qt::Key_Escape);
+        QCOMPARE(second.result(), int(QDialog::Rejected));
+        QVERIFY(!second.isVisible());
+    }
+
+    void tab_order_on_the_advanced_page() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.LoadInterval(5);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const auto tab = [] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            return QApplication::focusWidget();
+        };
+        QCOMPARE(tab(), dialog.SpinEdit[8]->Edit());
+        // The radio buttons of a group share one stop; the arrow keys move between them.
+        QWidget* radio = tab();
+        QVERIFY(radio == dialog.RadioButton1 || radio == dialog.RadioButton2);
+        QCOMPARE(tab(), dialog.SpinEdit[9]->Edit());
+    }
+};
+
+QTEST_MAIN(TimeDialogTest)
+#include "time_dialog_test.moc"

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "timeline/timeline.h"
+
+namespace lexaro {
+
+// What a shape is, which decides its colour in every renderer (InkColor).
+enum class Ink { kBackground, kLane, kLaneAlternate, kBar, kGrid, kAxis, kMark, kText, kMuted };
+
+struct SceneRect {
+    double x, y, w, h;
+    Ink ink;
+    int relay = 0;  // 1..8 for the bars of a relay
+};
+
+struct SceneLine {
+    double x1, y1, x2, y2;
+    Ink ink;
+};
+
+struct SceneText {
+    enum class Anchor { kStart, kMiddle, kEnd };
+    double x, y;  // y is the baseline
+    std::string text;
+    Ink ink;
+    double size;  // pixels
+    Anchor anchor = Anchor::kStart;
+    bool bold = false;
+};
+
+// A drawing of a timeline in plain shapes, for the SVG writer and for a painter on screen:
+// the rects first, in order, then the lines, then the texts.
+struct TimelineScene {
+    double width = 0;
+    double height = 0;
+    std::vector<SceneRect> rects;
+    std::vector<SceneLine> lines;
+    std::vector<SceneText> texts;
+};
+
+// Where the lanes lie in a drawing of a given width, and the time at each x.
+struct PlotArea {
+    double left = 0;
+    double width = 0;
+    double lanes_top = 0;
+    double lane_height = 0;
+    double bar_height = 0;
+    DateTime from = 0;
+    DateTime until = 0;
+
+    double XOf(DateTime t) const { return left + (t - from) / (until - from) * width; }
+    DateTime TimeAt(double x) const { return from + (x - left) / width * (until - from); }
+    double LaneTop(int relay_index) const { return lanes_top + relay_index * lane_height; }
+    double LanesBottom() const { return LaneTop(kRelayCount); }
+};
+
+PlotArea TimelinePlotArea(double width, DateTime from, DateTime until);
+
+// Lays out the part of the timeline between view_from and view_until over a drawing of the
+// given width: the title, a lane per relay with its on-periods as bars, the firings as marks
+// with their row numbers where there is room, and the time axis. Bars and gaps narrower than a
+// pixel are merged and marks in one pixel column drawn once, so the drawing stays small
+// however many firings the span holds.
+TimelineScene LayoutTimeline(const Timeline& timeline, const std::string& title, double width,
+                             DateTime view_from, DateTime view_until);
+
+// "#rrggbb"
+constexpr const char* InkColor(Ink ink) {
+    switch (ink) {
+        case Ink::kBackground:
+            return "#ffffff";
+        case Ink::kLane:
+            return "#f4f6f8";
+        case Ink::kLaneAlternate:
+            return "#e9edf1";
+        case Ink::kBar:
+            return "#2f7d32";
+        case Ink::kGrid:
+            return "#c9d0d8";
+        case Ink::kAxis:
+            return "#444b53";
+        case Ink::kMark:
+            return "#c0392b";
+        case Ink::kText:
+            return "#1d2329";
+        case Ink::kMuted:
+            return "#5f6b77";
+    }
+    return "#000000";
+}
+
+}  // namespace lexaro

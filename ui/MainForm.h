@@ -1,0 +1,221 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "output/relay_board.h"
+#include "output/relay_output.h"
+#include "platform/library_search.h"
+#include "project/project_file.h"
+#include "scheduling/tTProg.h"
+#include "ui/AppFiles.h"
+#include "ui/EngineSeams.h"
+#include "ui/KeyboardControl.h"
+#include "ui/ProgramGrid.h"
+#include "ui/image_list.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+
+namespace lexaro {
+
+class TFlagDisplay;
+class NewEntryFields;
+class SpinField;
+class TRoundedShape;
+class TClockText;
+
+// What the window uses from outside; tests put fakes in. The defaults are the real ones.
+struct MainFormServices {
+    // The command line after the program's name.
+    QStringList arguments;
+    // AppDir; empty: the executable's folder.
+    QString app_dir;
+    // The USB relay board; none: the board over hidraw.
+    std::function<std::unique_ptr<RelayBoard>()> make_board;
+    LibrarySearch library_search = ExecutableFirstSearch();
+    // The clock and waits of the time program; none: the system's.
+    TimerPlatform* timer_platform = nullptr;
+    // How error boxes are shown on the UI thread; none: a modal QMessageBox.
+    QtNotifier::ShowBox show_box;
+    // The file dialogs: the chosen name, or none when cancelled.
+    enum class FileDialog { kOpen, kSave };
+    std::function<std::optional<QString>(FileDialog)> ask_file_name;
+    OpenDocument open_document;
+    // Hot-plug through the uevent watcher.
+    bool watch_devices = true;
+};
+
+// The main window: layout, window state and commands. Start-up (FormCreate) runs in the
+// constructor, shutdown (FormDestroy) in the destructor; both are in MainFormLifecycle.cpp.
+class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHost {
+  public:
+    static constexpr int kDesignWidth = 776;
+    static constexpr int kDesignHeight = 404;
+    static constexpr int kDesignLeft = 453;
+    static constexpr int kDesignTop = 281;
+    // KeyboardMode: the items of RadioGroup1.
+    enum KeyboardModeItem { kHold = 0, kToggle = 1, kOff = 2 };
+
+    explicit TMainForm(MainFormServices services = {});
+    ~TMainForm() override;
+
+    // Window state.
+    const QString& ProjectPath() const { return ProjectPath_; }
+    int KeyboardMode() const override;
+    // Read by the keyboard hook on the UI thread.
+    bool KeyboardOff() const override { return KeyboardOff_; }
+    int AutoExit() const { return AutoExit_.load(); }
+    const QString& AppDirectory() const { return AppDir_; }
+
+    TlxProgram& Program() { return *Program_; }
+    RelayOutput& Output() { return *Output_; }
+    TProgramGrid& Grid() { return *DrawGrid1; }
+    // The lamps of the grid rows' pattern strips, and the grid's clock glyph.
+    const ImageList& GridImages() const { return *ImageList1; }
+    const ImageList& ClockGlyphImages() const { return *ImageList4; }
+
+    // Menu commands.
+    void NewProject1Click();
+    void OpenProject1Click();
+    void Save1Click();
+    void SaveAs1Click();
+    void Exit1Click();
+    void About1Click();
+    void Readme1Click();
+    void Help2Click();
+    void HilfeDeutsch1Click();
+    // Run controls; the keyboard hook's F12 uses Start and Stop.
+    void bStartClick() override;
+    void bStopClick() override;
+    bool Running() const override { return Program_->Running(); }
+    void bStepClick();
+    void CheckBox6Click();
+    // Relay buttons.
+    void bAllOFFClick();
+    void bAllONClick();
+    void SpeedButton3Click();
+    void RadioGroup1Click();
+    // The keyboard hook and the function keys apply their words here.
+    void ApplyToRelays(PatternWord word) override;
+    // Runs a modal dialog of the window with KeyboardOff set, then restores KeyboardOff from the
+    // mode whatever happened in it (also the time entry dialog of the grid's Edit command).
+    void WithKeyboardOff(const std::function<void()>& dialog) override;
+    // The "Selected" group's Edit: the grid's edit command, then a repaint of the grid.
+    void bEditClick();
+    // The "New" group's values, for the grid's Add command.
+    TimeParts NewStart() const override;
+    PatternWord NewPattern() const override;
+    // The one-second clock.
+    void Timer1Timer();
+    void AutoExitTick();
+    // The device-change handler (hot-plug).
+    void DeviceChange();
+
+  private:
+    void BuildForm();
+    void BuildMenus();
+    void BuildTopPanel(QWidget* client);
+    void BuildProgramArea(QWidget* client);
+    void BuildRightSide(QWidget* client);
+    void BuildBottomPanel(QWidget* client);
+    void LayoutAnchored();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void FormCreate();
+    void CreateRunTimeControls();
+    void ApplySettings();
+    void ActOnCommandLine();
+    void FormDestroy();
+    ProjectNotifications LoadNotifications();
+    void LoadFromFile(const QString& path);
+    void ProjectLoading(const std::string& path);
+    void ProjectLoaded();
+    void SetTitle(const QString& path);
+    void RestoreKeyboardOff();
+    std::optional<QString> AskFileName(MainFormServices::FileDialog kind);
+    void ShowHelp(const char* first, const char* second);
+
+    MainFormServices services_;
+    // Engine seams, created first and gone last.
+    std::unique_ptr<QtNotifier> notifier_;
+    Notifier* previous_notifier_ = nullptr;
+    std::unique_ptr<ScopedQtMessagePump> pump_;
+    std::unique_ptr<QtRelayViews> views_;
+    std::unique_ptr<RelayBoard> board_;
+    std::unique_ptr<TlxProgram> Program_;
+    std::unique_ptr<RelayOutput> Output_;
+    std::unique_ptr<DeviceChangeNotifier> device_changes_;
+    // The function keys, on the whole application from start-up to shutdown.
+    std::unique_ptr<KeyboardControl> keyboard_;
+    bool destroyed_ = false;
+    // Set at shutdown; read by the program's events on the timer thread.
+    std::atomic<bool> closing_{false};
+
+    // Window state.
+    QString AppDir_;
+    QString ProjectPath_;
+    bool KeyboardOff_ = false;
+    // Moved from 1 to 2 on the timer thread (OnFinished); everything else on the UI thread.
+    std::atomic<int> AutoExit_{0};
+
+    // Controls, by their form names.
+    QWidget* client_ = nullptr;
+    QFrame* TopPanel = nullptr;
+    QLabel* Label4 = nullptr;
+    TRoundedShape* Shape1 = nullptr;
+    TFlagDisplay* StatusStrip = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QToolButton* bAllOFF = nullptr;
+    QToolButton* bAllON = nullptr;
+    QLabel* Label8 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label9 = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    TProgramGrid* DrawGrid1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    // SpinEdit1 to SpinEdit4 with the group's rules.
+    NewEntryFields* NewFields = nullptr;
+    TRoundedShape* Shape2 = nullptr;
+    TFlagDisplay* NewStrip = nullptr;
+    QPushButton* bInsert = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QPushButton* bEdit = nullptr;
+    QPushButton* bDelete = nullptr;
+    QGroupBox* RadioGroup1 = nullptr;
+    QButtonGroup* RadioGroup1Items = nullptr;
+    QFrame* BottomPanel = nullptr;
+    TClockText* StaticText1 = nullptr;
+    TClockText* StaticText2 = nullptr;
+    TClockText* StaticText3 = nullptr;
+    QToolButton* bStep = nullptr;
+    QPushButton* bStart = nullptr;
+    QPushButton* bStop = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    // Image lists: grid rows, status strip, "New" strip, the grid's clock glyph.
+    std::unique_ptr<ImageList> ImageList1;
+    std::unique_ptr<ImageList> ImageList2;
+    std::unique_ptr<ImageList> ImageList3;
+    std::unique_ptr<ImageList> ImageList4;
+};
+
+}  // namespace lexaro

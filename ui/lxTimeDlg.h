@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+#include "platform/local_clock.h"
+#include "scheduling/pattern.h"
+
+class QCheckBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QToolButton;
+
+namespace lexaro {
+
+class SpinField;
+
+// The modal dialog that edits an entry's start, repeat interval and iteration limit. Load the
+// three values, show it, and after OK read the three results. "Simple Mode" edits only an offset
+// and clears the repeat on OK; "Advanced Mode" edits an offset, a time of day or a date-time,
+// and the repeat. Nothing is validated: every combination of field values is converted.
+class TlxTimeDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TlxTimeDlg(QWidget* parent = nullptr, const LocalClock& clock = SystemLocalClock());
+    ~TlxTimeDlg() override;
+
+    void LoadStart(StartValue v);
+    void LoadInterval(double seconds);
+    void LoadIterations(std::int32_t n);
+
+    StartValue ResultStart() const { return ResultStart_; }
+    double ResultInterval() const { return ResultInterval_; }
+    std::int32_t ResultIterations() const { return ResultIterations_; }
+
+    // The controls, under their form names.
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;  // "Simple Mode"
+    QWidget* TabSheet2;  // "Advanced Mode"
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QGroupBox* GroupBox3;
+    QGroupBox* GroupBox1;
+    QGroupBox* GroupBox2;
+    QRadioButton* RadioButton4;
+    QRadioButton* RadioButton5;
+    QCheckBox* CheckBox1;
+    QLabel* Label1;
+    QDateEdit* DateTimePicker2;
+    QToolButton* SpeedButton1;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QLabel* Label15;
+    // SpinEdit[1] to SpinEdit[13]; SpinEdit[0] is unused so that the numbers read as on the form.
+    std::array<SpinField*, 14> SpinEdit{};
+
+    // The handlers, public so that a caller can run them as the controls would.
+    void Button1Click();
+    void SpeedButton1Click();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void BuildSimplePage();
+    void BuildStartGroup();
+    void BuildRepeatGroup();
+    void SetTabOrder();
+    void AddTimeRow(int first, QWidget* group, int left, int label_top, int height, bool exit_rule);
+
+    void SpinEditChange(SpinField* field);
+    void SpinEdit5Exit(SpinField* field);
+    void SpinEdit13Change();
+    void RadioButton4Click();
+    void RadioButton5Click();
+    void CheckBox1Click();
+    void RadioButton2Click();
+
+    // Writes hours, minutes, seconds and milliseconds into four fields from the first one on.
+    void WriteTime(int first_field, const TimeParts& parts);
+    // hours x 3600 + minutes x 60 + seconds + milliseconds x 0.001 of four fields.
+    long double ReadSeconds(int first_field) const;
+    void ShowDay(DateTime v);
+
+    const LocalClock& clock_;
+    StartValue ResultStart_ = 0;
+    double ResultInterval_ = 0;
+    std::int32_t ResultIterations_ = 0;
+};
+
+}  // namespace lexaro
