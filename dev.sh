@@ -45,9 +45,9 @@ build() {
     cmake --build "$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
 }
 
-# The window driven as a whole under Xvfb: run in the normal build only (the sanitizer builds
-# check the same code through the widget tests, at a fraction of the time).
-GUI_BLACK_BOX_TESTS='^lexaro_(binary|editing)_test$'
+# The window edited with keys and clicks under Xvfb: run in the normal build only (the sanitizer
+# builds check the same code through the widget tests, at a fraction of the time).
+GUI_BLACK_BOX_TESTS='^lexaro_editing_test$'
 
 run_tests() {
     .ci/check-format

@@ -48,6 +48,21 @@ class LexaroBinaryTest : public QObject {
         search.waitForFinished(5000);
         return search.exitCode() == 0;
     }
+    // Waits until the window is mapped, by the clock: QTRY's time-out counts only its own
+    // pauses, not the time each xdotool search takes, which grows with the machine's load.
+    // Gives up at once when lexaro has ended, and says how.
+    static void WaitForWindow(QProcess& lexaro) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!WindowShown(kTitle)) {
+            QVERIFY2(lexaro.state() != QProcess::NotRunning,
+                     qPrintable(QString("lexaro ended (status %1) before its window showed: %2")
+                                    .arg(lexaro.exitCode())
+                                    .arg(QString::fromLocal8Bit(lexaro.readAllStandardError()))));
+            QVERIFY2(clock.elapsed() < 60000, "no window within 60 s");
+            QTest::qWait(100);
+        }
+    }
     void Start(QProcess& lexaro, const QStringList& arguments) {
         lexaro.setProcessEnvironment(Environment());
         lexaro.start(LEXARO_PATH, arguments);
@@ -85,7 +100,8 @@ class LexaroBinaryTest : public QObject {
         settings.close();
         QProcess lexaro;
         Start(lexaro, {});
-        QTRY_VERIFY_WITH_TIMEOUT(WindowShown(kTitle), 60000);
+        WaitForWindow(lexaro);
+        if (QTest::currentTestFailed()) return;
         ::kill(static_cast<pid_t>(lexaro.processId()), signal);
         QVERIFY(lexaro.waitForFinished(10000));
         QCOMPARE(lexaro.exitStatus(), QProcess::NormalExit);
