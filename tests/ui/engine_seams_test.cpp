@@ -161,12 +161,12 @@ class EngineSeamsTest : public QObject {
         QVERIFY(running_under_box);
         QCOMPARE(window.Program().Running(), running_after);
         const int boxes_when_closed = boxes;
-        QTest::qWait(200);
         if (running_after) {
-            QVERIFY2(boxes > boxes_when_closed, "the new run does not fire");
+            QTRY_VERIFY2(boxes > boxes_when_closed, "the new run does not fire");
             window.bStopClick();
             QVERIFY(!window.Program().Running());
         } else {
+            QTest::qWait(200);  // four periods of the entry
             QCOMPARE(boxes, boxes_when_closed);
         }
     }
