@@ -24,8 +24,15 @@ TimelineRun DryRunTimeline(const ProgramValues& program, const SimulationOptions
 }
 
 std::string TimelineTitle(const std::string& name, DateTime from, DateTime until) {
-    return name + ": " + FormatLocalDateTime(from) + " to " + FormatLocalDateTime(until) + " (" +
-           FormatDuration((until - from) * 86400.0) + ")";
+    const std::string start = FormatLocalDateTime(from);
+    std::string end = FormatLocalDateTime(until);
+    // The end's date only when it is another day: the title must fit over a narrow view.
+    const std::size_t date_length = end.find(' ');
+    if (date_length != std::string::npos &&
+        end.compare(0, date_length + 1, start, 0, date_length + 1) == 0)
+        end.erase(0, date_length + 1);
+    return name + ": " + start + " to " + end + " (" + FormatDuration((until - from) * 86400.0) +
+           ")";
 }
 
 }  // namespace lexaro

@@ -20,7 +20,8 @@ struct TimelineRun {
 // drawn a little beyond its last firing, so that its final state can be seen.
 TimelineRun DryRunTimeline(const ProgramValues& program, const SimulationOptions& options);
 
-// "name: 2026-12-24 18:00:00.000 to 2026-12-25 18:00:00.000 (1 d)"
+// "name: 2026-12-24 18:00:00.000 to 2026-12-25 18:00:00.000 (1 d)", or within one day
+// "name: 2026-12-24 18:00:00.000 to 18:05:00.000 (5 min)"
 std::string TimelineTitle(const std::string& name, DateTime from, DateTime until);
 
 }  // namespace lexaro
