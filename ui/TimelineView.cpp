@@ -123,7 +123,17 @@ RelayWord TimelineView::PresentRelays() const {
 }
 
 void TimelineView::ProgramChanged() {
+    // A closed window is brought up to date when it is shown again.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
     rebuild_timer_->start();
+}
+
+void TimelineView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) Rebuild();
 }
 
 void TimelineView::RunStarted(RelayWord relays_before) {
@@ -139,6 +149,7 @@ void TimelineView::RunStopped() {
 
 void TimelineView::Rebuild() {
     rebuild_timer_->stop();
+    stale_ = false;
     TlxProgram& program = *source_.program;
     const ProgramValues values = CopyProgram(program);
     SimulationOptions options;
@@ -150,6 +161,7 @@ void TimelineView::Rebuild() {
         options.from = program.Clock().Now();
         options.initial_relays = PresentRelays();
     }
+    start_relays_ = options.initial_relays;
     // On a thread of its own: waits for the dry run's timer on this thread would turn the
     // event loop, and with it the commands that change the program.
     run_ = std::async(std::launch::async, [&] { return DryRunTimeline(values, options); }).get();
@@ -182,6 +194,9 @@ void TimelineView::Tick() {
     // A run that ended by itself, or one started where the window was not told.
     if (origin_ && !running) return RunStopped();
     if (!origin_ && running) return RunStarted(PresentRelays());
+    // Without a run the picture starts from the relays as they are: a switch by hand moves it.
+    if (!running && PresentRelays() != start_relays_ && !rebuild_timer_->isActive())
+        ProgramChanged();
     canvas_->SetNow(running ? std::optional<DateTime>(program.Clock().Now()) : std::nullopt);
 }
 

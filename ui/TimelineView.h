@@ -68,6 +68,9 @@ class TimelineView : public QWidget {
     // The file dialog of Export: an SVG or PNG name, or none when cancelled.
     static std::optional<QString> AskExportName(QWidget* parent);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     RelayWord PresentRelays() const;
     void ShowWarnings();
@@ -82,6 +85,8 @@ class TimelineView : public QWidget {
     QTimer* rebuild_timer_ = nullptr;
     QTimer* now_timer_ = nullptr;
     TimelineRun run_;
+    RelayWord start_relays_ = 0;  // where the dry run shown started from
+    bool stale_ = false;          // changed while the window was closed
     // The run the picture follows: its start and the relays before it.
     struct RunOrigin {
         DateTime start;
