@@ -4,6 +4,8 @@
 #                   staircase light); without a display, run it with lexaro-cli
 #   ./dev.sh test   install what is missing, build and run every test: a normal build,
 #                   an AddressSanitizer+UBSan build, and the threaded tests under ThreadSanitizer
+#   ./dev.sh package  build the Debian package (build-deb/lexaro_*.deb) and, as root, check it:
+#                   lintian, install with dpkg, run as a normal user, purge without leftovers
 #   ./dev.sh bench [SOAK_SECONDS]  build and run the benchmarks, the soak run last (default 600 s)
 #   ./dev.sh fuzz [SECONDS]  build the fuzz targets with clang's libFuzzer (ASan+UBSan) and run
 #                   each for SECONDS (default 300); what they find lands in build-fuzz/artifacts
@@ -14,7 +16,8 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev faketime
           qt6-base-dev qt6-qpa-plugins xvfb xauth xdotool imagemagick fonts-dejavu-core
           desktop-file-utils appstream shared-mime-info
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          groff-base systemd dpkg-dev file lintian man-db)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 deps() {
@@ -91,6 +94,23 @@ fuzz() {
     return $failed
 }
 
+# The package is built with the prefix /usr, in a folder of its own.
+package() {
+    cmake -S . -B build-deb -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DLEXARO_BUILD_TESTS=OFF \
+        -DLEXARO_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-deb -j "$JOBS"
+    rm -f build-deb/lexaro_*.deb
+    (cd build-deb && cpack -G DEB >/dev/null)
+    local deb
+    deb=$(ls build-deb/lexaro_*.deb)
+    echo "built $deb"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "not root: the package is not installed and checked (packaging/check-package.sh)" >&2
+        return 0
+    fi
+    packaging/check-package.sh "$deb" build-deb/app/simport
+}
+
 case "${1:-run}" in
     deps) deps ;;
     run)
@@ -107,6 +127,10 @@ case "${1:-run}" in
         deps
         run_tests
         ;;
+    package)
+        deps
+        package
+        ;;
     fuzz)
         deps
         fuzz "${2:-300}"
@@ -118,7 +142,7 @@ case "${1:-run}" in
         build/app/simport/bench_soak "${2:-600}"
         ;;
     *)
-        echo "usage: $0 [run|test|bench [SOAK_SECONDS]|fuzz [SECONDS]|deps]" >&2
+        echo "usage: $0 [run|test|package|bench [SOAK_SECONDS]|fuzz [SECONDS]|deps]" >&2
         exit 2
         ;;
 esac

@@ -54,10 +54,11 @@ CommandReportBuffer BuildProbeReport() {
 }
 
 bool FindRelayBoard(std::uint16_t vendor_id, std::uint16_t product_id, std::string* device_path,
-                    BoardCapabilities* capabilities) {
+                    BoardCapabilities* capabilities, const std::string& wanted_board) {
     LogMessage("@clear");
     const HidrawListing listing = ListHidrawDevices();
     for (const std::string& name : listing.names) {
+        if (!wanted_board.empty() && !HidrawDeviceIs(name, wanted_board)) continue;
         const std::string node = HidrawNodePath(name);
         // Opened only to see that it can be: one held by the system or not ours is passed over
         // quietly.
@@ -101,6 +102,8 @@ std::vector<BoardListing> ListRelayBoards(std::uint16_t vendor_id, std::uint16_t
         if (!id || id->vendor != vendor_id || id->product != product_id) continue;
         BoardListing board;
         board.device_path = HidrawNodePath(name);
+        board.serial = ReadHidSerial(name);
+        board.sysfs_device = HidrawSysfsDevice(name);
         board.output_report_length = ReadOutputReportByteLength(name, nullptr);
         const HidrawDevice device = HidrawDevice::Open(board.device_path);
         board.open_error = device.LastError();
@@ -129,7 +132,7 @@ void UsbBoard::SetHandle(std::optional<HidrawDevice> handle) {
 std::optional<BoardLocation> UsbBoard::SearchBoard() {
     std::string path;
     BoardCapabilities caps;
-    if (!FindRelayBoard(kRelayBoardVendorId, kRelayBoardProductId, &path, &caps))
+    if (!FindRelayBoard(kRelayBoardVendorId, kRelayBoardProductId, &path, &caps, wanted_board_))
         return std::nullopt;
     return BoardLocation{path, caps.OutputReportByteLength};
 }

@@ -40,13 +40,16 @@ CommandReportBuffer BuildProbeReport();
 // call, and ends a search that found nothing with kEndOfDevicesText. A device that cannot be
 // opened is passed over without a log line; so is a match whose output report length cannot be
 // read or is 0 (after the log line), since no report could be written to it. device_path and
-// capabilities may be null.
+// capabilities may be null. A wanted_board that is not empty (a device node or sysfs path, see
+// HidrawDeviceIs) passes over every other board without a log line.
 bool FindRelayBoard(std::uint16_t vendor_id, std::uint16_t product_id, std::string* device_path,
-                    BoardCapabilities* capabilities);
+                    BoardCapabilities* capabilities, const std::string& wanted_board = {});
 
 // One matching board as `lexaro-cli boards` lists it. Logs nothing.
 struct BoardListing {
     std::string device_path;
+    std::string serial;                               // empty when the device has none
+    std::string sysfs_device;                         // empty when it cannot be resolved
     std::optional<std::size_t> output_report_length;  // none: the descriptor could not be read
     SystemCallError open_error;                       // set when it cannot be opened
 };
@@ -81,6 +84,11 @@ class UsbBoard final : public RelayBoard {
     std::string DevicePath() const;
     BoardCapabilities BoardCaps() const;
 
+    // The board the connect searches for when several are attached: a device node or sysfs
+    // path (FindRelayBoard's wanted_board); empty, the default, takes the first. Set it before
+    // connecting, on the thread that connects (the search reads it unlocked).
+    void SetWantedBoard(std::string path) { wanted_board_ = std::move(path); }
+
     // Called when a write's cancel fails, before the board is opened again. Writes "\a" to
     // stderr unless replaced (the window makes the desktop's beep).
     void SetBeep(std::function<void()> beep);
@@ -100,6 +108,7 @@ class UsbBoard final : public RelayBoard {
     std::optional<HidrawDevice> BoardHandle_;  // held but not open after a failed reopen
     std::vector<std::uint8_t> report_;         // the report as written, reused
     std::function<void()> beep_;
+    std::string wanted_board_;
 };
 
 }  // namespace lexaro

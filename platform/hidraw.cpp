@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -143,6 +144,39 @@ std::optional<HidId> ReadHidId(const std::string& name, SystemCallError* error) 
     }
     if (error) *error = {"uevent", ENODATA};
     return std::nullopt;
+}
+
+std::string ReadHidSerial(const std::string& name) {
+    const auto content = ReadWholeFile(DeviceFolder(name) + "uevent", nullptr);
+    if (!content) return {};
+    std::istringstream lines(*content);
+    std::string line;
+    constexpr std::string_view kKey = "HID_UNIQ=";
+    while (std::getline(lines, line))
+        if (line.starts_with(kKey)) return line.substr(kKey.size());
+    return {};
+}
+
+namespace {
+
+std::string ResolvedPath(const std::string& path) {
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical(path, error);
+    return error ? std::string() : resolved.string();
+}
+
+}  // namespace
+
+std::string HidrawSysfsDevice(const std::string& name) {
+    return ResolvedPath(DeviceFolder(name));
+}
+
+bool HidrawDeviceIs(const std::string& name, const std::string& path) {
+    const std::string wanted = ResolvedPath(path);
+    if (wanted.empty()) return false;
+    if (wanted == ResolvedPath(HidrawNodePath(name))) return true;
+    const std::string device = HidrawSysfsDevice(name);
+    return !device.empty() && (device == wanted || device.starts_with(wanted + "/"));
 }
 
 std::optional<std::size_t> ReadOutputReportByteLength(const std::string& name,

@@ -39,6 +39,18 @@ struct HidId {
 };
 std::optional<HidId> ReadHidId(const std::string& name, SystemCallError* error);
 
+// The device's serial number as the kernel knows it (HID_UNIQ in the uevent file); empty when
+// the device has none or the file cannot be read.
+std::string ReadHidSerial(const std::string& name);
+
+// The device's folder in sysfs with every link resolved (/sys/devices/.../0003:1781:08C0.0004);
+// empty when it cannot be resolved.
+std::string HidrawSysfsDevice(const std::string& name);
+
+// True when path names this hidraw device: its device node (or a link to it), its sysfs device
+// folder, or a folder above that one (the USB device it belongs to).
+bool HidrawDeviceIs(const std::string& name, const std::string& path);
+
 // The device's OutputReportByteLength (longest output report + 1 for the report id, 0 when it
 // has none), from <sysfs>/class/hidraw/<name>/device/report_descriptor.
 std::optional<std::size_t> ReadOutputReportByteLength(const std::string& name,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/executable_folder.h"
+#include "platform/install_layout.h"
 
 namespace lexaro {
 namespace {
@@ -27,7 +28,7 @@ bool LoaderReadsLibraryPath() {
 }  // namespace
 
 LibrarySearch ExecutableFirstSearch() {
-    return {ExecutableFolder(), true};
+    return {ExecutableFolder(), InstalledLibraryFolder(), true};
 }
 
 bool SearchPathHasRelativeEntry(std::string_view value) {
@@ -45,14 +46,16 @@ bool SearchPathHasRelativeEntry(std::string_view value) {
 
 std::unique_ptr<DynamicLibrary> LoadLibrarySafely(const std::string& file_name,
                                                   const LibrarySearch& search, std::string& error) {
-    if (IsAbsolute(search.app_folder)) {
-        const std::string path = JoinPath(search.app_folder, file_name);
+    for (const std::string* folder : {&search.app_folder, &search.installed_folder}) {
+        if (!IsAbsolute(*folder)) continue;
+        const std::string path = JoinPath(*folder, file_name);
         if (access(path.c_str(), F_OK) == 0) return DynamicLibrary::Open(path, error);
     }
     if (!search.system_path) {
         error =
             file_name + ": not found in " +
-            (search.app_folder.empty() ? std::string("the program's folder") : search.app_folder);
+            (search.app_folder.empty() ? std::string("the program's folder") : search.app_folder) +
+            (search.installed_folder.empty() ? "" : " or " + search.installed_folder);
         return nullptr;
     }
     if (LoaderReadsLibraryPath()) {

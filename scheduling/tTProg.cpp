@@ -238,6 +238,7 @@ TlxProgram::Firing TlxProgram::TakeFiring() {
         firing.apply = true;
         firing.pattern = e->Pattern;
         CurrentIndex_ = e->Row;
+        CurrentDueTime_ = e->FireTime.load();
         ScheduleNextFiring(e);
         InFlight_ = e;
     }

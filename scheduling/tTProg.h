@@ -59,6 +59,9 @@ class TlxProgram {
     ProgramEntry& Entry(int row) const;
     bool Running() const { return Running_.load(); }
     int CurrentIndex() const { return CurrentIndex_.load(); }
+    // When the entry of the last scheduled firing was due (its FireTime as it fired), so a
+    // handler of OnStep can tell how late the firing came.
+    DateTime CurrentDueTime() const { return CurrentDueTime_.load(); }
     DateTime RunStart() const { return RunStart_.load(); }
     bool Loop() const { return Loop_.load(); }
     void SetLoop(bool loop) { Loop_.store(loop); }
@@ -124,6 +127,7 @@ class TlxProgram {
     std::atomic<bool> Loop_{false};
     std::atomic<bool> Running_{false};
     std::atomic<int> CurrentIndex_{0};
+    std::atomic<DateTime> CurrentDueTime_{0};
     std::atomic<DateTime> RunStart_{0};
 
     // Last, so that it is destroyed first: its thread ends before anything it calls into goes.

@@ -18,15 +18,22 @@ std::string Lowercase(std::string text) {
     return text;
 }
 
-// What lexaro-cli shows of the relay output: the status label, on stderr.
+// What lexaro-cli shows of the relay output: the status label, on stderr, kept for the
+// status events of a run.
 class CliViews final : public RelayViews {
   public:
+    explicit CliViews(CliRelays::Label& label) : label_(label) {}
     void ShowRelayState(RelayWord) override {}
     void ShowPortLabel(const std::string& text) override {
         std::fprintf(stderr, "%s\n", text.c_str());
+        std::lock_guard lock(label_.mutex);
+        label_.text = text;
     }
     void ShowPortSelection(int, const std::string&) override {}
     void RepaintGrid() override {}
+
+  private:
+    CliRelays::Label& label_;
 };
 
 }  // namespace
@@ -57,11 +64,12 @@ std::optional<PortChoice> ParsePortOption(const std::string& value, std::string&
     return std::nullopt;
 }
 
-CliRelays::CliRelays(PortChoice choice) : choice_(choice) {
+CliRelays::CliRelays(PortChoice choice, std::string board) : choice_(choice) {
     if (!choice_.port) return;
     // One board, as the window holds one, whichever output is chosen.
     board_ = std::make_unique<UsbBoard>();
-    views_ = std::make_unique<CliViews>();
+    board_->SetWantedBoard(std::move(board));
+    views_ = std::make_unique<CliViews>(label_);
     output_ = std::make_unique<RelayOutput>(*board_, *views_);
     output_->SetPort(*choice_.port);
 }
@@ -96,6 +104,19 @@ void CliRelays::DeviceChange() {
     // arrives (two with udev, but the kernel's may come before the node can be opened), so the
     // handler runs once more when it has just connected the board.
     if (!was_connected && output_->OutputConnected()) output_->DeviceChange();
+}
+
+std::optional<OutputStatus> CliRelays::TakeStatusChange() {
+    if (!output_) return std::nullopt;
+    OutputStatus status;
+    {
+        std::lock_guard lock(label_.mutex);
+        status.label = label_.text;
+    }
+    status.connected = output_->OutputConnected();
+    if (reported_ == status) return std::nullopt;
+    reported_ = status;
+    return status;
 }
 
 RelayWord CliRelays::ApplyToRelays(PatternWord pattern) {

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
-#include "output/relay_board.h"
 #include "output/relay_output.h"
+#include "output/usb_board.h"
 
 namespace lexaro::cli {
 
@@ -28,12 +29,21 @@ std::optional<std::int16_t> ParsePortSelector(std::string text);
 // error when the value is not one of these.
 std::optional<PortChoice> ParsePortOption(const std::string& value, std::string& error);
 
+// The output's status as the label shows it, and whether the output is connected.
+struct OutputStatus {
+    std::string label;
+    bool connected = false;
+    bool operator==(const OutputStatus&) const = default;
+};
+
 // The relays as lexaro-cli drives them. Without an output the state is the terminal's own and
 // starts with every relay off; with one, every pattern goes through the relay output, which
 // starts from the state it reads back when it connects.
 class CliRelays {
   public:
-    explicit CliRelays(PortChoice choice);
+    // board: with the USB relay board, the board to use when several are attached (a device
+    // node or sysfs path); empty takes the first.
+    explicit CliRelays(PortChoice choice, std::string board = {});
     ~CliRelays();
 
     // Opens the chosen output as the window does at start-up (ConnectPort). The status label
@@ -51,12 +61,24 @@ class CliRelays {
     void WriteState();
     // A write to the output failed (its error box went to stderr).
     bool WriteFailed() const { return write_failed_; }
+    // The output's status when it has changed since the last call (after Connect or
+    // DeviceChange); none without an output or when nothing changed.
+    std::optional<OutputStatus> TakeStatusChange();
+
+    // The label as the views last showed it; shared with the views, which may be called from
+    // the timer thread.
+    struct Label {
+        std::mutex mutex;
+        std::string text;
+    };
 
   private:
     PortChoice choice_;
     RelayWord terminal_state_ = 0;  // without an output
     bool write_failed_ = false;
-    std::unique_ptr<RelayBoard> board_;
+    Label label_;
+    std::optional<OutputStatus> reported_;
+    std::unique_ptr<UsbBoard> board_;
     std::unique_ptr<RelayViews> views_;
     std::unique_ptr<RelayOutput> output_;
 };

@@ -26,8 +26,10 @@ int Boards(const Arguments& args) {
         const std::string access = board.open_error
                                        ? "cannot be opened (" + board.open_error.Text() + ")"
                                        : "can be opened";
-        std::printf("%s  %s  %s\n", board.device_path.c_str(), ReportLengthText(board).c_str(),
-                    access.c_str());
+        std::string line = board.device_path + "  " + ReportLengthText(board) + "  " + access;
+        if (!board.serial.empty()) line += "  serial " + board.serial;
+        if (!board.sysfs_device.empty()) line += "  " + board.sysfs_device;
+        std::printf("%s\n", line.c_str());
     }
     // The search of a connect, with its lines in the debug viewer.
     std::string path;
@@ -49,8 +51,11 @@ const Command kBoardsCommand = {
     "list the USB relay boards present and the one that would be used",
     "Lists every USB relay board present (vendor 1781, product 08c0), one line each:\n"
     "\n"
-    "  DEVICE  output report N bytes  can be opened\n"
-    "  DEVICE  output report N bytes  cannot be opened (open: Permission denied)\n"
+    "  DEVICE  output report N bytes  can be opened  serial S  SYSFS-PATH\n"
+    "  DEVICE  output report N bytes  cannot be opened (open: Permission denied)  SYSFS-PATH\n"
+    "\n"
+    "The serial number is shown where the board has one. Either the device node or the sysfs\n"
+    "path picks a board for run and set (--board).\n"
     "\n"
     "then searches for the board as a connect does, and prints \"Board used: DEVICE\" or \"No\n"
     "board can be used.\" The search reports each failing step to the debug viewer\n"

@@ -8,8 +8,8 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
-#include "app/cli/firing_line.h"
 #include "app/cli/poll_loop.h"
+#include "app/cli/run_report.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/wake_event.h"
 #include "platform/notifier.h"
@@ -23,12 +23,12 @@ namespace {
 
 constexpr int kSignalExitBase = 128;
 
-// Prints the line of every firing. The seconds count from the first pass's RunStart, which
-// the main thread hands over once StartRun has returned; a firing that comes before waits.
+// Reports every firing. The seconds count from the first pass's RunStart, which the main thread
+// hands over once StartRun has returned; a firing that comes before waits.
 class FiringPrinter {
   public:
-    FiringPrinter(const TlxProgram& program, CliRelays& relays)
-        : program_(program), relays_(relays) {}
+    FiringPrinter(const TlxProgram& program, CliRelays& relays, RunReport& report)
+        : program_(program), relays_(relays), report_(report) {}
 
     void SetRunStart(DateTime run_start) {
         run_start_ = run_start;
@@ -38,19 +38,20 @@ class FiringPrinter {
 
     // OnStep, on the timer thread; CurrentIndex already names the fired row.
     void OnStep(PatternWord pattern) {
-        const RelayWord state = relays_.ApplyToRelays(pattern);
+        FiringReport firing;
+        firing.pattern = pattern;
+        firing.state = relays_.ApplyToRelays(pattern);
         started_.wait(false);
-        const double seconds = (program_.Clock().Now() - run_start_) * 86400.0;
-        std::string line;
-        AppendFiringColumns(line, seconds, program_.CurrentIndex() + 1, state);
-        line += '\n';
-        std::fputs(line.c_str(), stdout);
-        std::fflush(stdout);
+        firing.seconds = (program_.Clock().Now() - run_start_) * 86400.0;
+        firing.due = (program_.CurrentDueTime() - run_start_) * 86400.0;
+        firing.row = program_.CurrentIndex() + 1;
+        report_.Fired(firing);
     }
 
   private:
     const TlxProgram& program_;
     CliRelays& relays_;
+    RunReport& report_;
     DateTime run_start_ = 0;  // published by started_
     std::atomic<bool> started_{false};
 };
@@ -61,6 +62,17 @@ bool NothingScheduled(const TlxProgram& program) {
     return program.Running() && program.CurrentRow() == -1 && program.TimeOrder().empty();
 }
 
+// The exit status of a run that got as far as loading FILE, reported as the run's end.
+int End(RunReport& report, int status, const std::string& reason, int signal = 0) {
+    report.Ended(status, reason, signal);
+    return status;
+}
+
+void ReportStatusChange(CliRelays& relays, RunReport& report) {
+    if (const auto status = relays.TakeStatusChange())
+        report.OutputChanged(status->label, status->connected);
+}
+
 // Puts the relays where the program's times of day and dates would have left them by now,
 // as if it had been running all along (after a power cut, say).
 void CatchUpRelays(const TlxProgram& program, CliRelays& relays) {
@@ -68,28 +80,36 @@ void CatchUpRelays(const TlxProgram& program, CliRelays& relays) {
     if (!state) return;
     // A pattern without keep bits sets every relay to its bit.
     relays.ApplyToRelays(state->relays);
-    std::string text;
-    for (int relay = 0; relay < kRelayCount; ++relay)
-        text += (state->relays >> relay) & 1 ? '1' : '0';
-    PrintError("caught up: relays " + text + " as row " + std::to_string(state->last_row + 1) +
-               " left them at " + FormatLocalDateTime(state->last_at));
+    PrintError("caught up: relays " + RelaysText(state->relays) + " as row " +
+               std::to_string(state->last_row + 1) + " left them at " +
+               FormatLocalDateTime(state->last_at));
 }
 
 int Run(const Arguments& args) {
-    const ParsedArguments parsed = ParseArguments(
-        args, {{"--loop", false}, {"--no-loop", false}, {"--port", true}, {"--catch-up", false}});
+    const ParsedArguments parsed = ParseArguments(args, {{"--loop", false},
+                                                         {"--no-loop", false},
+                                                         {"--port", true},
+                                                         {"--board", true},
+                                                         {"--catch-up", false},
+                                                         {"--json", false}});
     if (!parsed.error.empty()) return UsageError(kRunCommand, parsed.error);
     PortChoice port_choice;
-    if (const auto value = parsed.Value("--port")) {
+    const std::string port_text = parsed.Value("--port").value_or("none");
+    {
         std::string error;
-        const auto choice = ParsePortOption(*value, error);
+        const auto choice = ParsePortOption(port_text, error);
         if (!choice) return UsageError(kRunCommand, error);
         port_choice = *choice;
     }
+    const std::string board = parsed.Value("--board").value_or("");
+    if (parsed.Has("--board") && port_choice.port != kPortUsb)
+        return UsageError(kRunCommand, "--board needs --port usb");
     if (parsed.operands.size() != 1)
         return UsageError(kRunCommand,
                           parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
     const std::string& path = parsed.operands[0];
+    const std::unique_ptr<RunReport> report =
+        parsed.Has("--json") ? MakeJsonRunReport() : MakeTextRunReport();
 
     // The timer thread starts with the stop signals blocked, so that later they reach only the
     // loop below. While the file loads they keep their default effect here: a stop ends a load
@@ -100,32 +120,35 @@ int Run(const Arguments& args) {
         owned_program.emplace();
     }
     TlxProgram& program = *owned_program;
-    if (!LoadProgramFile(program, path)) return kExitBadInput;
+    if (!LoadProgramFile(program, path)) return End(*report, kExitBadInput, "error");
 
     StopSignals stop_signals;
     WakeEvent finished;
     if (!stop_signals.Ok() || !finished.Ok()) {
         PrintError("cannot set up the event loop: " + SystemErrorText(errno));
-        return kExitFailure;
+        return End(*report, kExitFailure, "error");
     }
     if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
         program.SetLoop(*choice == "--loop");
     if (program.EntryCount() == 0) {
         PrintError("nothing to run: '" + path + "' has no entries");
-        return kExitNothingToRun;
+        return End(*report, kExitNothingToRun, "nothing to run");
     }
+    report->Started(path, program.Loop(), port_text);
 
     // As the window at start-up: the output opens before the run. When it cannot be opened the
     // run goes on as the window's would, showing the changes without writing them.
-    CliRelays relays(port_choice);
+    CliRelays relays(port_choice, board);
     relays.Connect();
+    ReportStatusChange(relays, *report);
     if (parsed.Has("--catch-up")) CatchUpRelays(program, relays);
-    FiringPrinter printer(program, relays);
+    FiringPrinter printer(program, relays, *report);
     program.SetOnStep([&printer](PatternWord pattern) { printer.OnStep(pattern); });
     program.SetOnFinished([&finished](TlxProgram&) { finished.Signal(); });
 
     // A stop asked for while a large file loaded: do not start at all.
-    if (const int signal = stop_signals.Take()) return kSignalExitBase + signal;
+    if (const int signal = stop_signals.Take())
+        return End(*report, kSignalExitBase + signal, "signal", signal);
     program.StartRun();
     printer.SetRunStart(program.RunStart());
     if (NothingScheduled(program)) {
@@ -133,7 +156,7 @@ int Run(const Arguments& args) {
         PrintError("nothing to run: every entry of '" + path +
                    "' lies in the past (a date already gone, or a time of day already passed "
                    "today)");
-        return kExitNothingToRun;
+        return End(*report, kExitNothingToRun, "nothing to run");
     }
 
     PollLoop loop;
@@ -141,8 +164,12 @@ int Run(const Arguments& args) {
         finished.Clear();
         loop.Quit(kExitOk);
     });
+    int stop_signal = 0;
     loop.Watch(stop_signals.Fd(), [&] {
-        if (const int signal = stop_signals.Take()) loop.Quit(kSignalExitBase + signal);
+        if (const int signal = stop_signals.Take()) {
+            stop_signal = signal;
+            loop.Quit(kSignalExitBase + signal);
+        }
     });
     // Hot-plug, as the window answers the device-change notification: a board unplugged is
     // dropped and searched again, one plugged in is connected and sent the relay state.
@@ -151,7 +178,9 @@ int Run(const Arguments& args) {
         hot_plug.emplace();
         if (hot_plug->IsOpen()) {
             loop.Watch(hot_plug->Fd(), [&] {
-                if (hot_plug->ReadPending()) relays.DeviceChange();
+                if (!hot_plug->ReadPending()) return;
+                relays.DeviceChange();
+                ReportStatusChange(relays, *report);
             });
         } else {
             PrintError("boards plugged in or out during the run go unnoticed: " +
@@ -166,14 +195,16 @@ int Run(const Arguments& args) {
     // Also after a finished run: it waits until the timer thread has left Fire, so the program
     // can go. The relays keep their state.
     program.StopRun();
-    return status;
+    const char* reason = stop_signal ? "signal" : status == kExitOk ? "finished" : "error";
+    return End(*report, status, reason, stop_signal);
 }
 
 }  // namespace
 
 const Command kRunCommand = {
     "run",
-    "run FILE [--loop | --no-loop] [--catch-up] [--port usb|lpt1|lpt2|lpt3|HEX|none]",
+    "run FILE [--loop | --no-loop] [--catch-up] [--port usb|lpt1|lpt2|lpt3|HEX|none] [--board PATH]"
+    " [--json]",
     "run the program of FILE in real time, printing every firing",
     "Loads FILE and runs its program in real time, as an unattended run of the window does.\n"
     "Every pattern applied goes to the output chosen with --port, written whenever the relay\n"
@@ -203,6 +234,12 @@ const Command kRunCommand = {
     "             reason are printed there and the run goes on without writing. With usb the\n"
     "             run follows the board being unplugged and plugged in again, printing the new\n"
     "             label (\"Port: USB (no Device)\", \"Port: USB (connected)\") each time.\n"
+    "  --board PATH  with --port usb: the board to use when several are attached, by its\n"
+    "             device node (/dev/hidraw3) or its sysfs device path ('lexaro-cli boards'\n"
+    "             lists them); without it the first board that can be opened is used\n"
+    "  --json     one JSON object per line instead: events start, firing (seconds, due,\n"
+    "             late_ms, row, pattern, relays, state), output (label, connected) and end\n"
+    "             (status, reason, signal); see lexaro-cli(1)\n"
     "\n"
     "Exit status:\n"
     "  0    the run has finished\n"

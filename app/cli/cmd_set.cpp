@@ -9,6 +9,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
+#include "app/cli/run_report.h"
 #include "platform/notifier.h"
 
 namespace lexaro::cli {
@@ -42,12 +43,6 @@ std::optional<PatternWord> ParseRelays(const std::string& relays) {
     return word;
 }
 
-std::string RelaysText(RelayWord state) {
-    std::string text;
-    for (int relay = 0; relay < kRelayCount; ++relay) text += (state >> relay) & 1 ? '1' : '0';
-    return text;
-}
-
 // A word of eight relay characters. RELAYS may begin with "-" ("-1------"), so such a word is
 // taken as RELAYS, not as an option.
 bool LooksLikeRelays(const std::string& arg) {
@@ -60,7 +55,8 @@ int Set(const Arguments& args) {
     for (const std::string& arg : args) {
         (LooksLikeRelays(arg) ? relays_words : options_and_relays).push_back(arg);
     }
-    ParsedArguments parsed = ParseArguments(options_and_relays, {{"--port", true}});
+    ParsedArguments parsed =
+        ParseArguments(options_and_relays, {{"--port", true}, {"--board", true}});
     if (!parsed.error.empty()) return UsageError(kSetCommand, parsed.error);
     parsed.operands.insert(parsed.operands.begin(), relays_words.begin(), relays_words.end());
     if (parsed.operands.size() != 1)
@@ -75,8 +71,10 @@ int Set(const Arguments& args) {
     std::string error;
     const std::optional<PortChoice> choice = ParsePortOption(*value, error);
     if (!choice) return UsageError(kSetCommand, error);
+    if (parsed.Has("--board") && choice->port != kPortUsb)
+        return UsageError(kSetCommand, "--board needs --port usb");
 
-    CliRelays relays(*choice);
+    CliRelays relays(*choice, parsed.Value("--board").value_or(""));
     if (!relays.Connect()) return kExitFailure;
     const RelayWord before = relays.RelayState();
     const RelayWord state = relays.ApplyToRelays(*pattern);
@@ -99,7 +97,7 @@ int Set(const Arguments& args) {
 
 const Command kSetCommand = {
     "set",
-    "set RELAYS --port usb|lpt1|lpt2|lpt3|HEX|none",
+    "set RELAYS --port usb|lpt1|lpt2|lpt3|HEX|none [--board PATH]",
     "switch the relays of an output once by hand",
     "Connects the output chosen with --port as the window does at start-up, applies RELAYS\n"
     "once, as the window's relay buttons and keys do, and prints the relays afterwards (relays\n"
@@ -118,6 +116,9 @@ const Command kSetCommand = {
     "            connected. The USB board cannot be read back: with usb, RELAYS acts on every\n"
     "            relay off (a relay given as - is written off, one given as ~ on), and the\n"
     "            result is always written.\n"
+    "  --board PATH  with --port usb: the board to use when several are attached, by its\n"
+    "            device node (/dev/hidraw3) or its sysfs device path ('lexaro-cli boards'\n"
+    "            lists them); without it the first board that can be opened is used\n"
     "\n"
     "Exit status: 0 switched, 1 the output could not be opened or written (the error and its\n"
     "reason are on stderr) or standard output not writable, 2 bad usage.\n",

@@ -6,6 +6,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
+#include "app/cli/program_json.h"
 #include "platform/notifier.h"
 #include "project/project_file.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr std::int16_t kDefaultPort = 0x378;
 
 int Show(const Arguments& args) {
-    const ParsedArguments parsed = ParseArguments(args, {{"--port", true}});
+    const ParsedArguments parsed = ParseArguments(args, {{"--port", true}, {"--json", false}});
     if (!parsed.error.empty()) return UsageError(kShowCommand, parsed.error);
     if (parsed.operands.size() != 1)
         return UsageError(kShowCommand,
@@ -32,9 +33,12 @@ int Show(const Arguments& args) {
 
     TlxProgram program;
     if (!LoadProgramFile(program, parsed.operands[0])) return kExitBadInput;
-    const bool written = WriteProjectText(program, port, [](std::string_view piece) {
+    const auto write = [](std::string_view piece) {
         return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
-    });
+    };
+    const bool written = parsed.Has("--json")
+                             ? write(ProgramJson(program, parsed.operands[0], port) + "\n")
+                             : WriteProjectText(program, port, write);
     if (!written || std::fflush(stdout) != 0) {
         PrintError("cannot write the standard output: " + SystemErrorText(errno));
         return kExitFailure;
@@ -46,7 +50,7 @@ int Show(const Arguments& args) {
 
 const Command kShowCommand = {
     "show",
-    "show FILE [--port HEX]",
+    "show FILE [--port HEX] [--json]",
     "write the program of FILE to standard output as Lexaro saves it",
     "Loads FILE exactly as the window does and writes the loaded program to standard output\n"
     "exactly as Lexaro saves a project: the port line, the loop line and one StateChange line\n"
@@ -56,6 +60,8 @@ const Command kShowCommand = {
     "  --port HEX  the output selector written on the port line, hexadecimal 0 to FFFF\n"
     "              (default 378; 0 is the USB relay board; 8000 and above are written\n"
     "              with the prefix FFFF)\n"
+    "  --json      the program as one JSON object instead: file, port, loop, and entries\n"
+    "              with row, start, kind, interval, iterations, pattern and relays\n"
     "\n"
     "Exit status: 0 written, 1 standard output not writable, 2 bad usage or FILE missing\n"
     "or unreadable.\n",

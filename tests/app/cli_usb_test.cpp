@@ -42,6 +42,10 @@ std::string Fixture(const std::string& name) {
     return std::string(LEXARO_FIXTURES_DIR) + "/" + name;
 }
 
+std::string SysfsDevice(const FakeHidrawTree& tree, int number) {
+    return tree.Root() + "/sys/class/hidraw/hidraw" + std::to_string(number) + "/device";
+}
+
 const std::string kNoBoardError =
     "lexaro-cli: no USB relay board can be opened ('lexaro-cli boards' tells why)\n";
 
@@ -120,14 +124,18 @@ TEST(CliUsb, BoardsListsEveryBoardAndTheOneUsed) {
     tree.AddDevice(1, 0x046D, 0xC52B);
     tree.AddBoard(2);
     tree.AddBoard(3);
+    tree.WriteUevent(3, "HID_ID=0003:00001781:000008C0\nHID_NAME=Relay board\nHID_UNIQ=RB-0042\n");
     CliResult r = RunCli({"boards"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(
         r.OutLines(),
         (std::vector<std::string>{
-            tree.NodePath(0) + "  output report 9 bytes  cannot be opened (open: Is a directory)",
-            tree.NodePath(2) + "  output report 9 bytes  can be opened",
-            tree.NodePath(3) + "  output report 9 bytes  can be opened",
+            tree.NodePath(0) +
+                "  output report 9 bytes  cannot be opened (open: Is a directory)  " +
+                SysfsDevice(tree, 0),
+            tree.NodePath(2) + "  output report 9 bytes  can be opened  " + SysfsDevice(tree, 2),
+            tree.NodePath(3) + "  output report 9 bytes  can be opened  serial RB-0042  " +
+                SysfsDevice(tree, 3),
             "Board used: " + tree.NodePath(2)}));
 
     tree.RemoveDevice(2);
@@ -136,6 +144,46 @@ TEST(CliUsb, BoardsListsEveryBoardAndTheOneUsed) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.OutLines().back(), "No board can be used.");
     EXPECT_EQ(RunCli({"boards", "extra"}).exit_code, 2);
+}
+
+TEST(CliUsb, BoardOptionPicksOneOfSeveralBoards) {
+    FakeHidrawTree tree;
+    tree.AddBoard(2);
+    tree.AddBoard(3);
+    for (const std::string& board : {tree.NodePath(3), SysfsDevice(tree, 3)}) {
+        const CliResult r = RunCli({"set", "1-------", "--port", "usb", "--board", board});
+        EXPECT_EQ(r.exit_code, 0) << board << ": " << r.err;
+        EXPECT_EQ(r.out, "10000000\n");
+    }
+    EXPECT_TRUE(tree.NodeContent(2).empty());
+    EXPECT_EQ(tree.NodeContent(3),
+              Join({kConnectReport, OutputReport(0x01), kConnectReport, OutputReport(0x01)}));
+
+    // A board that is not attached is not replaced by another.
+    CliResult r = RunCli({"set", "1-------", "--port", "usb", "--board", tree.NodePath(4)});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Port: USB (no Device)\n" + kNoBoardError);
+    EXPECT_TRUE(tree.NodeContent(2).empty());
+
+    r = RunCli({"run", Fixture("short-run.lxp"), "--port", "lpt1", "--board", tree.NodePath(3)});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("--board needs --port usb"), std::string::npos) << r.err;
+}
+
+TEST(CliUsb, RunJsonReportsWhetherTheBoardIsConnected) {
+    FakeHidrawTree tree;
+    CliResult r = RunCli({"run", Fixture("short-run.lxp"), "--port", "usb", "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_GE(r.OutLines().size(), 2u);
+    EXPECT_EQ(r.OutLines()[1],
+              R"j({"event":"output","label":"Port: USB (no Device)","connected":false})j");
+
+    tree.AddBoard(0);
+    r = RunCli({"run", Fixture("short-run.lxp"), "--port", "usb", "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_GE(r.OutLines().size(), 2u);
+    EXPECT_EQ(r.OutLines()[1],
+              R"j({"event":"output","label":"Port: USB (connected)","connected":true})j");
 }
 
 // A child process whose output is read while it runs.
@@ -252,8 +300,10 @@ TEST(CliUsb, RunFollowsTheBoardBeingUnpluggedAndPluggedInAgain) {
                                              "StateChange = 0 0 FFFE0001 0\n"     // relay 1 on
                                              "StateChange = -1.5 0 FFFD0002 0\n"  // relay 2 on
                                              "StateChange = -3 0 FFFB0004 0\n");  // relay 3 on
-    LiveProcess cli({LEXARO_CLI_PATH, "run", program, "--port", "usb"});
-    ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Out(), "\n") >= 1; })) << cli.Err();
+    // With --json, so the output events are checked too; the labels on stderr are the same.
+    LiveProcess cli({LEXARO_CLI_PATH, "run", program, "--port", "usb", "--json"});
+    const auto firings = [&] { return Count(cli.Out(), "\"event\":\"firing\""); };
+    ASSERT_TRUE(cli.ReadUntil([&] { return firings() >= 1; })) << cli.Err();
     EXPECT_EQ(tree.NodeContent(0), Join({kConnectReport, OutputReport(0x01)}));
 
     tree.RemoveDevice(0);
@@ -263,7 +313,7 @@ TEST(CliUsb, RunFollowsTheBoardBeingUnpluggedAndPluggedInAgain) {
         << cli.Err();
 
     // Relay 2 goes on while no board is there.
-    ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Out(), "\n") >= 2; }));
+    ASSERT_TRUE(cli.ReadUntil([&] { return firings() >= 2; }));
     tree.AddBoard(0);
     ASSERT_TRUE(SendHidrawUevent(cli.Pid(), "add"));
     ASSERT_TRUE(cli.ReadUntil([&] { return Count(cli.Err(), "Port: USB (connected)") == 2; }))
@@ -274,6 +324,16 @@ TEST(CliUsb, RunFollowsTheBoardBeingUnpluggedAndPluggedInAgain) {
     const std::vector<std::string> relays = {"10000000", "11000000", "11100000"};
     for (std::size_t i = 0; i < relays.size(); ++i)
         EXPECT_NE(cli.Out().find(relays[i]), std::string::npos) << cli.Out();
+    // Connected, gone, back: one output event each, in order.
+    const std::string connected =
+        R"j("event":"output","label":"Port: USB (connected)","connected":true)j";
+    const std::string gone =
+        R"j("event":"output","label":"Port: USB (no Device)","connected":false)j";
+    const auto first = cli.Out().find(connected);
+    const auto second = cli.Out().find(gone);
+    const auto third = cli.Out().rfind(connected);
+    EXPECT_TRUE(first < second && second < third && third != std::string::npos) << cli.Out();
+    EXPECT_EQ(Count(cli.Out(), "\"event\":\"output\""), 3u) << cli.Out();
     // The board plugged back in: connect, the probe and the state it missed, then the change.
     EXPECT_EQ(tree.NodeContent(0),
               Join({kConnectReport, kProbeReport, OutputReport(0x03), OutputReport(0x07)}));

@@ -49,7 +49,9 @@ TEST_F(LibrarySearchTest, TheProgramsFolderComesFirst) {
     InstallLibrary(SimulatedLibraryFolder(), "libinpout32.so", Folder("app"));
     std::string error;
 
-    auto library = LoadLibrarySafely("libinpout32.so", {Folder("app").string(), true}, error);
+    auto library = LoadLibrarySafely(
+        "libinpout32.so",
+        {.app_folder = Folder("app").string(), .installed_folder = {}, .system_path = true}, error);
 
     ASSERT_TRUE(library) << error;
     EXPECT_EQ(library->LoadedPath(), (Folder("app") / "libinpout32.so").string());
@@ -63,15 +65,65 @@ TEST_F(LibrarySearchTest, AFileInTheProgramsFolderThatFailsToLoadIsNotReplacedBy
     { std::ofstream(Folder("app") / "libinpout32.so") << "not a library"; }
     std::string error;
 
-    EXPECT_FALSE(LoadLibrarySafely("libinpout32.so", {Folder("app").string(), true}, error));
+    EXPECT_FALSE(LoadLibrarySafely(
+        "libinpout32.so",
+        {.app_folder = Folder("app").string(), .installed_folder = {}, .system_path = true},
+        error));
     EXPECT_NE(error.find(Folder("app").string()), std::string::npos) << error;
 }
 
+// The installed folder (lib/<multiarch>/lexaro/ of an install) is searched second: after the
+// program's own folder, and only when it is absolute.
+TEST_F(LibrarySearchTest, TheInstalledFolderComesAfterTheProgramsFolder) {
+    struct Case {
+        const char* name;
+        bool in_app;
+        bool in_installed;
+        bool installed_absolute;
+        const char* loaded_from;  // "app", "installed", or nullptr: not loaded
+    };
+    const Case cases[] = {
+        {"only-installed", false, true, true, "installed"},
+        {"both", true, true, true, "app"},
+        {"only-app", true, false, true, "app"},
+        {"installed-relative", false, true, false, nullptr},
+        {"neither", false, false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path app = Folder(c.name) / "bin";
+        const fs::path installed = Folder(c.name) / "lib" / "lexaro";
+        fs::create_directories(app);
+        fs::create_directories(installed);
+        if (c.in_app) InstallLibrary(SimulatedLibraryFolder(), "libinpout32.so", app);
+        if (c.in_installed) InstallLibrary(SimulatedLibraryFolder(), "libinpout32.so", installed);
+        fs::current_path(Folder(c.name));  // a relative folder must not be taken from here
+        const LibrarySearch search{
+            .app_folder = app.string(),
+            .installed_folder = c.installed_absolute ? installed.string() : "lib/lexaro",
+            .system_path = false};
+        std::string error;
+
+        auto library = LoadLibrarySafely("libinpout32.so", search, error);
+        fs::current_path(temp_.Path());
+
+        if (!c.loaded_from) {
+            EXPECT_FALSE(library) << library->LoadedPath();
+            continue;
+        }
+        ASSERT_TRUE(library) << error;
+        const fs::path folder = std::string(c.loaded_from) == "app" ? app : installed;
+        EXPECT_EQ(library->LoadedPath(), (folder / "libinpout32.so").string());
+    }
+}
+
 // Runs the library probe (it loads libinpout32.so by the executable-first rule and prints where
-// from) from the given folder, with LD_LIBRARY_PATH set to library_path; returns its output.
-std::string RunProbe(const fs::path& probe, const fs::path& cwd, const char* library_path) {
+// from; given a file name, where the program's file lookup finds it) from the given folder, with
+// LD_LIBRARY_PATH set to library_path; returns its output.
+std::string RunProbe(const fs::path& probe, const fs::path& cwd, const char* library_path,
+                     const std::string& file = "") {
     const std::string command = "cd '" + cwd.string() + "' && LD_LIBRARY_PATH='" + library_path +
-                                "' '" + probe.string() + "' 2>&1";
+                                "' '" + probe.string() + "' " + file + " 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];
@@ -103,13 +155,56 @@ TEST_F(LibrarySearchTest, TheExecutablesFolderIsFoundWhereverTheProgramIsStarted
     EXPECT_EQ(output, "loaded " + (Folder("app") / "libinpout32.so").string() + "\n");
 }
 
+// A folder laid out as an install: the probe as bin/probe, the library folder and the data
+// folder where the build's install rules put them, relative to bin/.
+class InstalledLayoutTest : public LibrarySearchTest {
+  protected:
+    InstalledLayoutTest() {
+        fs::create_directories(Bin());
+        fs::create_directories(Libraries());
+        fs::create_directories(Data());
+        fs::create_directories(Folder("project"));
+        fs::copy_file(LEXARO_TEST_LIBRARY_PROBE, Bin() / "probe");
+    }
+    fs::path Bin() const { return Folder("usr") / "bin"; }
+    fs::path Libraries() const {
+        return (Bin() / LEXARO_TEST_BIN_TO_LIBRARY_DIR).lexically_normal();
+    }
+    fs::path Data() const { return (Bin() / LEXARO_TEST_BIN_TO_DATA_DIR).lexically_normal(); }
+    std::string Probe(const char* file = "") const {
+        return RunProbe(Bin() / "probe", Folder("project"), "", file);
+    }
+};
+
+TEST_F(InstalledLayoutTest, TheLibraryIsFoundInTheInstalledFolderAfterTheProgramsFolder) {
+    InstallLibrary(SimulatedLibraryFolder(), "libinpout32.so", Libraries());
+    InstallLibrary(SimulatedLibraryFolder(), "libinpout32.so", Folder("project"));
+    EXPECT_EQ(Probe(), "loaded " + (Libraries() / "libinpout32.so").string() + "\n");
+
+    InstallLibrary(SimulatedLibraryFolder(), "libinpout32.so", Bin());
+    EXPECT_EQ(Probe(), "loaded " + (Bin() / "libinpout32.so").string() + "\n");
+}
+
+TEST_F(InstalledLayoutTest, ProgramFilesAreFoundBesideTheExecutableThenInTheDataFolder) {
+    std::ofstream(Folder("project") / "default.lxp") << "planted\n";
+    EXPECT_EQ(Probe("default.lxp"), "not found\n");
+
+    std::ofstream(Data() / "default.lxp") << "installed\n";
+    EXPECT_EQ(Probe("default.lxp"), "found " + (Data() / "default.lxp").string() + "\n");
+
+    std::ofstream(Bin() / "default.lxp") << "beside\n";
+    EXPECT_EQ(Probe("default.lxp"), "found " + (Bin() / "default.lxp").string() + "\n");
+}
+
 TEST_F(LibrarySearchTest, ARelativeProgramFolderIsSkipped) {
     InstallLibrary(SimulatedLibraryFolder(), "libinpout32.so", Folder("app"));
     const fs::path previous = fs::current_path();
     fs::current_path(temp_.Path());
     std::string error;
 
-    auto library = LoadLibrarySafely("libinpout32.so", {"app", false}, error);
+    auto library = LoadLibrarySafely(
+        "libinpout32.so", {.app_folder = "app", .installed_folder = {}, .system_path = false},
+        error);
     fs::current_path(previous);
 
     EXPECT_FALSE(library);

@@ -31,7 +31,11 @@ class SimulatedPortTest : public ::testing::Test {
     FakeRelayBoard board_;
     RecordingViews views_;
     RecordingNotifier notifier_;
-    RelayOutput output_{board_, views_, LibrarySearch{AppFolder().string(), false}, &notifier_};
+    RelayOutput output_{
+        board_, views_,
+        LibrarySearch{
+            .app_folder = AppFolder().string(), .installed_folder = {}, .system_path = false},
+        &notifier_};
 };
 
 }  // namespace lexaro::testing

@@ -31,7 +31,8 @@ MainFormServices FormFixture::Services(QStringList arguments) {
     services.app_dir = AppDir();
     auto log = board_log;
     services.make_board = [log] { return std::make_unique<RecordingBoard>(log); };
-    services.library_search = LibrarySearch{folder.filePath("no-such-folder").toStdString(), false};
+    services.library_search = LibrarySearch{
+        .app_folder = folder.filePath("no-such-folder").toStdString(), .system_path = false};
     services.show_box = [this](const QString& caption, const QString& text) {
         boxes.push_back({caption, text});
     };

@@ -1,0 +1,135 @@
+#include "app/cli/json_line.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace lexaro::cli {
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of bytes, or 0 when it is not one
+// (overlong forms, surrogates and code points beyond U+10FFFF are not valid).
+std::size_t Utf8SequenceLength(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length;
+    char32_t code;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    const char32_t smallest = length == 3 ? 0x800 : 0x10000;
+    if (length > 2 && code < smallest) return 0;  // overlong
+    if (code >= 0xD800 && code <= 0xDFFF) return 0;
+    if (code > 0x10FFFF) return 0;
+    return length;
+}
+
+void AppendEscape(std::string& out, unsigned value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kHex[(value >> 4) & 0xF];
+    out += kHex[value & 0xF];
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view bytes) {
+    std::string out = "\"";
+    while (!bytes.empty()) {
+        const auto c = static_cast<unsigned char>(bytes.front());
+        std::size_t taken = 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    AppendEscape(out, c);
+                } else if (const std::size_t length = Utf8SequenceLength(bytes); length > 0) {
+                    out.append(bytes.substr(0, length));
+                    taken = length;
+                } else {
+                    AppendEscape(out, c);  // not UTF-8: the Latin-1 character of the byte
+                }
+        }
+        bytes.remove_prefix(taken);
+    }
+    out += '"';
+    return out;
+}
+
+void JsonObject::Key(std::string_view key) {
+    if (text_.size() > 1) text_ += ',';
+    text_ += JsonString(key);
+    text_ += ':';
+}
+
+JsonObject& JsonObject::String(std::string_view key, std::string_view text) {
+    Key(key);
+    text_ += JsonString(text);
+    return *this;
+}
+
+JsonObject& JsonObject::Integer(std::string_view key, long long value) {
+    Key(key);
+    text_ += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Number(std::string_view key, double value, int decimals) {
+    Key(key);
+    if (!std::isfinite(value)) {
+        text_ += "null";
+        return *this;
+    }
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    // A number too long for the buffer (beyond any time of day or date) is written in full.
+    if (result.ec != std::errc())
+        text_ += std::to_string(value);
+    else
+        text_.append(buffer, result.ptr);
+    return *this;
+}
+
+JsonObject& JsonObject::Bool(std::string_view key, bool value) {
+    Key(key);
+    text_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
+    Key(key);
+    text_ += json;
+    return *this;
+}
+
+}  // namespace lexaro::cli

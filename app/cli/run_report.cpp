@@ -1,0 +1,94 @@
+#include "app/cli/run_report.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "app/cli/firing_line.h"
+#include "app/cli/json_line.h"
+
+namespace lexaro::cli {
+namespace {
+
+void WriteLine(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string HexText(PatternWord word) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%X", static_cast<unsigned>(word));
+    return buffer;
+}
+
+class TextRunReport final : public RunReport {
+  public:
+    void Started(const std::string&, bool, const std::string&) override {}
+    void Fired(const FiringReport& firing) override {
+        std::string line;
+        AppendFiringColumns(line, firing.seconds, firing.row, firing.state);
+        line += '\n';
+        WriteLine(line);
+    }
+    // The label goes to stderr already, as the window shows it.
+    void OutputChanged(const std::string&, bool) override {}
+    void Ended(int, const std::string&, int) override {}
+};
+
+class JsonRunReport final : public RunReport {
+  public:
+    void Started(const std::string& file, bool loop, const std::string& port) override {
+        Write(JsonObject()
+                  .String("event", "start")
+                  .String("file", file)
+                  .Bool("loop", loop)
+                  .String("port", port));
+    }
+    void Fired(const FiringReport& firing) override {
+        Write(JsonObject()
+                  .String("event", "firing")
+                  .Number("seconds", firing.seconds < 0 ? 0.0 : firing.seconds, 3)
+                  .Number("due", firing.due, 3)
+                  .Number("late_ms", (firing.seconds - firing.due) * 1000.0, 3)
+                  .Integer("row", firing.row)
+                  .String("pattern", HexText(firing.pattern))
+                  .String("relays", RelaysText(firing.state))
+                  .Integer("state", firing.state & 0xFF));
+    }
+    void OutputChanged(const std::string& label, bool connected) override {
+        Write(JsonObject()
+                  .String("event", "output")
+                  .String("label", label)
+                  .Bool("connected", connected));
+    }
+    void Ended(int status, const std::string& reason, int signal) override {
+        JsonObject end;
+        end.String("event", "end").Integer("status", status).String("reason", reason);
+        if (signal != 0) {
+            const char* name = sigabbrev_np(signal);
+            end.String("signal", name ? std::string("SIG") + name : std::to_string(signal));
+        }
+        Write(end);
+    }
+
+  private:
+    static void Write(const JsonObject& object) { WriteLine(object.Text() + "\n"); }
+};
+
+}  // namespace
+
+std::string RelaysText(RelayWord state) {
+    std::string text;
+    for (int relay = 0; relay < kRelayCount; ++relay) text += (state >> relay) & 1 ? '1' : '0';
+    return text;
+}
+
+std::unique_ptr<RunReport> MakeTextRunReport() {
+    return std::make_unique<TextRunReport>();
+}
+
+std::unique_ptr<RunReport> MakeJsonRunReport() {
+    return std::make_unique<JsonRunReport>();
+}
+
+}  // namespace lexaro::cli

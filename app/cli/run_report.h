@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "scheduling/pattern.h"
+
+namespace lexaro::cli {
+
+// One firing as lexaro-cli run reports it.
+struct FiringReport {
+    double seconds = 0;  // since the run started (the first pass's start)
+    double due = 0;      // when the entry was due, in the same count
+    int row = 0;         // from 1, in sorted order
+    PatternWord pattern = 0;
+    RelayWord state = 0;  // after the firing
+};
+
+// What lexaro-cli run writes on standard output. Every line is written whole and flushed at once;
+// Fired comes on the timer thread, the rest on the main thread.
+class RunReport {
+  public:
+    virtual ~RunReport() = default;
+    virtual void Started(const std::string& file, bool loop, const std::string& port) = 0;
+    virtual void Fired(const FiringReport& firing) = 0;
+    virtual void OutputChanged(const std::string& label, bool connected) = 0;
+    // reason: "finished", "signal", "nothing to run" or "error"; signal is 0 unless one ended it.
+    virtual void Ended(int status, const std::string& reason, int signal) = 0;
+};
+
+// "2.000 1 10000000" per firing and nothing else: the form people read.
+std::unique_ptr<RunReport> MakeTextRunReport();
+// One JSON object per line for every event, for scripts and monitoring.
+std::unique_ptr<RunReport> MakeJsonRunReport();
+
+// Relays 1 to 8 as eight characters, 1 on and 0 off.
+std::string RelaysText(RelayWord state);
+
+}  // namespace lexaro::cli

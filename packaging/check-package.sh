@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# check-package.sh DEB SIMPORT_DIR
+# Checks a built package as a user's machine gets it: lintian finds no error; dpkg installs it;
+# a normal user runs the installed lexaro-cli (its version, an installed example on the parallel
+# port, with the installed port-access library and with the simulated one); the service unit
+# passes systemd-analyze; a purge leaves nothing behind. Needs root (dpkg).
+set -euo pipefail
+deb=$(realpath "$1") simport=$(realpath "$2")
+user=nobody
+work=$(mktemp -d)
+chmod 755 "$work"
+fail() {
+    echo "package check: FAIL: $*" >&2
+    exit 1
+}
+as_user() { runuser -u "$user" -- "$@"; }
+
+[ "$(id -u)" -eq 0 ] || fail "run as root: dpkg installs and purges the package"
+dpkg-query -W -f='${Status}' lexaro 2>/dev/null | grep -q 'install ok installed' &&
+    fail "lexaro is installed already; purge it first"
+trap 'dpkg --purge lexaro >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+
+lintian_ok=true
+lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || lintian_ok=false
+grep -v 'running with root privileges' "$work/lintian" || true
+$lintian_ok || fail "lintian reports errors"
+
+dpkg -i "$deb" >/dev/null
+dpkg -L lexaro >"$work/files"
+examples=/usr/share/doc/lexaro/examples
+
+version=$(as_user lexaro-cli --version) || fail "lexaro-cli --version"
+[ "$version" = "lexaro-cli $(dpkg-query -W -f='${Version}' lexaro)" ] || fail "version: $version"
+[ "$(as_user man -w lexaro-cli)" = /usr/share/man/man1/lexaro-cli.1.gz ] || fail "man -w lexaro-cli"
+
+# The installed library, found in lib/<multiarch>/lexaro/ beside the installed executable. A
+# normal user cannot open /dev/port, so nothing reaches a real port: the library says so and
+# the run goes on.
+out=$(cd "$work" && as_user lexaro-cli run "$examples/blink.lxp" --port lpt1 2>"$work/err") ||
+    fail "run on lpt1: $(cat "$work/err")"
+grep -qx 'Port: LPT1 (0378)' "$work/err" || fail "run on lpt1: $(cat "$work/err")"
+grep -q 'Could not load' "$work/err" && fail "the installed port-access library was not found"
+[ "$(echo "$out" | wc -l)" -eq 6 ] || fail "run on lpt1 printed: $out"
+
+# The simulated port: the installed lexaro-cli beside the simulated library, as in the build.
+mkdir "$work/sim"
+cp /usr/bin/lexaro-cli "$simport/libinpout32.so" "$work/sim/"
+chown -R "$user" "$work/sim"
+out=$(cd "$work" && as_user env LEXARO_SIMPORT="$work/sim/ports" \
+    "$work/sim/lexaro-cli" run "$examples/blink.lxp" --port lpt1 --json 2>"$work/err") ||
+    fail "run on the simulated port: $(cat "$work/err")"
+[ "$(echo "$out" | tail -n 1)" = '{"event":"end","status":0,"reason":"finished"}' ] ||
+    fail "run on the simulated port printed: $out"
+data=$(od -An -tx2 -j $((0x378 * 2)) -N 2 "$work/sim/ports" | tr -d ' ')
+[ "$data" = ff00 ] || fail "the simulated data register holds $data after the run, not ff00"
+
+# The service as installed, with an instance name.
+mkdir "$work/unit"
+cp /usr/lib/systemd/system/lexaro-cli@.service "$work/unit/lexaro-cli@porch.service"
+verdict=$(cd "$work/unit" && systemd-analyze verify --man=no "$work/unit/lexaro-cli@porch.service" 2>&1) ||
+    fail "systemd-analyze verify: $verdict"
+[ -z "$verdict" ] || fail "systemd-analyze verify: $verdict"
+
+dpkg --purge lexaro >/dev/null
+left=()
+while IFS= read -r path; do
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+        # A folder stays only while it holds something or another package owns it.
+        [ -z "$(ls -A "$path")" ] && ! dpkg -S "$path" >/dev/null 2>&1 && left+=("$path")
+    elif [ -e "$path" ] || [ -L "$path" ]; then
+        left+=("$path")
+    fi
+done <"$work/files"
+[ -e /etc/lexaro ] && left+=(/etc/lexaro)
+[ ${#left[@]} -eq 0 ] || fail "left behind after the purge: ${left[*]}"
+echo "package check: $(basename "$deb") installs, runs as $user, and purges without leftovers"
