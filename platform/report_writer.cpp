@@ -1,6 +1,8 @@
 #include "platform/report_writer.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,10 +126,17 @@ void ReportWriter::Run(std::shared_ptr<Shared> shared) {
 }
 
 bool ReportWriter::StartThread() {
+    // The thread only writes: it takes no signal (it inherits this mask), so a stop signal always
+    // reaches a thread that watches for it.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     try {
         thread_ = std::thread(Run, shared_);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return true;
     } catch (const std::system_error& failure) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         std::lock_guard lock(shared_->mutex);
         shared_->ended = std::exchange(shared_->queued, 0);
         shared_->ended_error = {"pthread_create", failure.code().value()};
