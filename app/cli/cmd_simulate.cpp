@@ -58,23 +58,9 @@ int Simulate(const Arguments& args) {
     SpanOptions span;
     std::string error;
     if (!ReadSpanOptions(parsed, span, error)) return UsageError(kSimulateCommand, error);
-    if (parsed.operands.size() != 1)
-        return UsageError(kSimulateCommand,
-                          parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
-    const std::string& path = parsed.operands[0];
-
     ProgramValues values;
-    {
-        TlxProgram loaded;
-        if (!LoadProgramFile(loaded, path)) return kExitBadInput;
-        values = CopyProgram(loaded);
-    }
-    if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
-        values.loop = *choice == "--loop";
-    if (values.entries.empty()) {
-        PrintError("nothing to run: '" + path + "' has no entries");
-        return kExitNothingToRun;
-    }
+    if (const auto status = LoadDryRunProgram(kSimulateCommand, parsed, values)) return *status;
+    const std::string& path = parsed.operands[0];
 
     SimulationOptions options;
     options.from = span.from;
