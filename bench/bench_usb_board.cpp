@@ -1,10 +1,13 @@
 // The way of one relay change to the USB board: from RelayOutput::ApplyToRelays to the report in
 // the device node, on a fake hidraw tree whose node is a regular file. Beside it, in the same run,
-// a bare write() of the same report bytes to a file in the same folder.
+// a bare write() of the same report bytes to a file in the same folder. Then a board whose writes
+// the kernel holds (its node a FIFO nobody reads, full): how long a write keeps its caller, beside
+// the 100 + 500 ms of waits that bound it.
 //
 //   bench_usb_board [iterations]      (default 20000)
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +45,29 @@ Figures Summarise(std::vector<double> samples) {
         return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
     };
     return {at(0.5), at(0.99)};
+}
+
+// The node made a FIFO that nobody reads, filled up: a write to it stays in the kernel, as a
+// hidraw write waits for a board that does not answer. Times WriteRelays on it.
+std::vector<double> TimeHeldWrites(const lexaro::bench::FakeBoardTree& tree) {
+    fs::remove(tree.Node());
+    if (mkfifo(tree.Node().c_str(), 0600) != 0) return {};
+    UsbBoard board;
+    board.SetBeep([] {});
+    board.ConnectBoard();
+    const int fill = open(tree.Node().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (!board.Connected() || fill < 0) return {};
+    while (write(fill, "x", 1) == 1) {
+    }
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        board.WriteRelays(static_cast<std::uint8_t>(i));
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    close(fill);
+    // The held write stays with its thread; the process ends it.
+    return ms;
 }
 
 }  // namespace
@@ -89,5 +115,13 @@ int main(int argc, char** argv) {
                 b.median, b.p99);
     std::printf("  %-34s median %7.2f us   p99 %7.2f us\n", "bare write() of the same 9 bytes",
                 w.median, w.p99);
+
+    const std::vector<double> held_ms = TimeHeldWrites(tree);
+    if (held_ms.empty()) return 1;
+    const Figures h = Summarise(held_ms);
+    std::printf("Board whose writes the kernel holds, %zu writes\n", held_ms.size());
+    std::printf("  %-34s median %7.1f ms   max %7.1f ms\n", "WriteRelays returns after", h.median,
+                *std::max_element(held_ms.begin(), held_ms.end()));
+    std::printf("  %-34s %7.1f ms\n", "its waits (100 + 500 ms)", 600.0);
     return 0;
 }

@@ -195,7 +195,6 @@ std::optional<ErrorBox> UsbBoard::WriteReportLocked(std::span<const std::uint8_t
     BoardHandle_->StartWrite(report_);
     const HidrawDevice::WaitResult first = BoardHandle_->WaitWritten(kWriteWaitMs);
     if (first == HidrawDevice::WaitResult::kCompleted) return std::nullopt;
-    if (first == HidrawDevice::WaitResult::kFailed) return WriteError(BoardHandle_->LastError());
     // Not written in time: give the write up, or when even that fails, open the board afresh
     // (whatever comes of it, the handle is held), and write once more.
     if (!BoardHandle_->CancelWrite()) {

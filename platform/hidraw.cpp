@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -92,12 +91,6 @@ std::optional<HidId> ParseHidIdLine(std::string_view value) {
 bool NodeRemoved(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && st.st_nlink == 0;
-}
-
-double MonotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
 
 }  // namespace
@@ -196,116 +189,81 @@ std::optional<std::size_t> ReadOutputReportByteLength(const std::string& name,
 
 HidrawDevice HidrawDevice::Open(const std::string& path) {
     // A device node has no file position, so O_APPEND changes nothing on it; on a regular file
-    // standing in for one it keeps the reports of every open one after another.
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_APPEND);
+    // standing in for one it keeps the reports of every open one after another. Not O_NONBLOCK:
+    // the writer thread takes the wait, so a FIFO standing in for a node blocks as a board does.
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_APPEND);
     HidrawDevice device(fd);
     if (fd < 0) device.last_error_ = LastSystemCallError("open");
     return device;
 }
 
-HidrawDevice::~HidrawDevice() {
-    Close();
+HidrawDevice::HidrawDevice(int fd) {
+    if (fd >= 0) writer_ = std::make_unique<ReportWriter>(fd);
 }
 
-HidrawDevice::HidrawDevice(HidrawDevice&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      pending_(std::move(other.pending_)),
-      write_failed_(other.write_failed_),
-      last_error_(std::move(other.last_error_)) {}
-
-HidrawDevice& HidrawDevice::operator=(HidrawDevice&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-        pending_ = std::move(other.pending_);
-        write_failed_ = other.write_failed_;
-        last_error_ = std::move(other.last_error_);
-    }
-    return *this;
-}
+HidrawDevice::~HidrawDevice() = default;
+HidrawDevice::HidrawDevice(HidrawDevice&& other) noexcept = default;
+HidrawDevice& HidrawDevice::operator=(HidrawDevice&& other) noexcept = default;
 
 void HidrawDevice::StartWrite(std::span<const std::uint8_t> report) {
-    pending_.assign(report.begin(), report.end());
+    pending_ = 0;
     write_failed_ = false;
-    if (fd_ < 0) {
+    if (!writer_) {
         // A device that failed to open keeps that failure; without one, the descriptor is gone.
         if (!last_error_) last_error_ = {"write", EBADF};
         write_failed_ = true;
         return;
     }
-    if (NodeRemoved(fd_)) {
+    if (NodeRemoved(writer_->Fd())) {
         last_error_ = {"write", ENODEV};
         write_failed_ = true;
         return;
     }
-    TryWritePending();
-}
-
-bool HidrawDevice::TryWritePending() {
-    while (!pending_.empty()) {
-        const ssize_t n = write(fd_, pending_.data(), pending_.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            last_error_ = LastSystemCallError("write");
-            // Would block: still pending. Anything else: the write cannot complete.
-            if (errno != EAGAIN) write_failed_ = true;
-            return false;
-        }
-        // A hidraw node takes a report whole; a short write (fake nodes) goes on with the rest.
-        pending_.erase(pending_.begin(), pending_.begin() + n);
-    }
-    return true;
+    pending_ = writer_->Submit(report);
 }
 
 HidrawDevice::WaitResult HidrawDevice::WaitWritten(int timeout_ms) {
-    const double end = MonotonicMs() + timeout_ms;
-    for (;;) {
-        if (pending_.empty()) return WaitResult::kCompleted;
-        if (write_failed_) return WaitResult::kTimedOut;
-        const double left = end - MonotonicMs();
-        if (left <= 0) return WaitResult::kTimedOut;
-        pollfd p{fd_, POLLOUT, 0};
-        const int r = poll(&p, 1, static_cast<int>(left + 0.999));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            last_error_ = LastSystemCallError("poll");
-            return WaitResult::kFailed;
-        }
-        if (r == 0) continue;  // the loop head decides whether the time is up
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            // The device is gone; the pending write can never complete.
-            last_error_ = {"poll", ENODEV};
+    if (write_failed_) return WaitResult::kTimedOut;
+    if (pending_ == 0) return WaitResult::kCompleted;
+    const ReportWriter::Status status = writer_->Wait(pending_, timeout_ms);
+    switch (status.outcome) {
+        case ReportWriter::Outcome::kWritten:
+            pending_ = 0;
+            return WaitResult::kCompleted;
+        case ReportWriter::Outcome::kFailed:
+            pending_ = 0;
             write_failed_ = true;
-            continue;
-        }
-        if (!TryWritePending() && !write_failed_) {
-            // Writable but the report did not fit: wait a little before trying again rather
-            // than spin.
-            pollfd none{-1, 0, 0};
-            poll(&none, 1, 1);
-        }
+            last_error_ = status.error;
+            return WaitResult::kTimedOut;
+        case ReportWriter::Outcome::kPending:
+            break;
     }
+    last_error_ = status.error ? status.error : SystemCallError{"write", ETIMEDOUT};
+    return WaitResult::kTimedOut;
 }
 
 bool HidrawDevice::CancelWrite() {
-    if (fd_ < 0) {
+    if (!writer_) {
         if (!last_error_) last_error_ = {"cancel", EBADF};
         return false;
     }
-    pollfd p{fd_, POLLOUT, 0};
-    if (NodeRemoved(fd_) || (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) {
+    const int fd = writer_->Fd();
+    pollfd p{fd, POLLOUT, 0};
+    const bool gone = NodeRemoved(fd) || (write_failed_ && last_error_.error == ENODEV) ||
+                      (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)));
+    if (gone) {
         last_error_ = {"cancel", ENODEV};
         return false;
     }
-    pending_.clear();
+    if (pending_ != 0) writer_->GiveUp(pending_);
+    pending_ = 0;
     write_failed_ = false;
     return true;
 }
 
 void HidrawDevice::Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    pending_.clear();
+    writer_.reset();
+    pending_ = 0;
     write_failed_ = false;
 }
 

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/report_writer.h"
 #include "platform/system_call_error.h"
 
 namespace lexaro {
@@ -55,11 +57,12 @@ std::optional<std::size_t> ReadOutputReportByteLength(const std::string& name,
                                                       SystemCallError* error);
 
 // An open hidraw node driven with asynchronous writes: a write is started, then waited for
-// with a time-out, and can be cancelled. The node is opened non-blocking, so a board that stops
-// taking reports can never hold the writing thread longer than the wait.
+// with a time-out, and can be given up. The writes run on the node's own writer thread
+// (ReportWriter), since a hidraw write holds its thread in the kernel until the USB transfer is
+// done, whatever O_NONBLOCK says: no wait here lasts longer than its time-out.
 class HidrawDevice {
   public:
-    enum class WaitResult { kCompleted, kTimedOut, kFailed };
+    enum class WaitResult { kCompleted, kTimedOut };
 
     // Opens the node for reading and writing. On failure the device holds no descriptor and
     // keeps the open's error; every write on it fails with that error.
@@ -72,34 +75,34 @@ class HidrawDevice {
     HidrawDevice(const HidrawDevice&) = delete;
     HidrawDevice& operator=(const HidrawDevice&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return writer_ != nullptr; }
 
-    // Starts writing one report; an earlier write still pending is given up. The write is pending
-    // until WaitWritten sees it complete. A write that fails outright never completes; so does one
-    // to a node that has been removed (the device was unplugged), which fails with ENODEV.
+    // Starts writing one report. An earlier report still waiting behind a write in the kernel is
+    // replaced by this one. A write to a node that has been removed (the device was unplugged)
+    // fails at once with ENODEV.
     void StartWrite(std::span<const std::uint8_t> report);
 
     // Waits up to timeout_ms for the pending write to complete. kTimedOut also when the write
-    // failed outright: it cannot complete, so there is nothing to wait for. kFailed when the
-    // wait itself fails.
+    // failed: it cannot complete, so there is nothing to wait for; LastError says why (for a
+    // write still under way: ETIMEDOUT, or the node's own answer such as EAGAIN).
     WaitResult WaitWritten(int timeout_ms);
 
-    // Gives up the pending write. Fails when the device holds no descriptor or reports an error
-    // or hang-up (it was unplugged): then only a new open helps.
+    // Gives up the pending write. Fails when the device holds no descriptor, reports an error or
+    // hang-up, or its last write found it gone (ENODEV: it was unplugged): then only a new open
+    // helps.
     bool CancelWrite();
 
+    // Closes the device without waiting for a write the kernel still holds.
     void Close();
 
     // The last failure of a call on this device.
     const SystemCallError& LastError() const { return last_error_; }
 
   private:
-    explicit HidrawDevice(int fd) : fd_(fd) {}
-    // One write attempt of the pending bytes; true once they are all written.
-    bool TryWritePending();
+    explicit HidrawDevice(int fd);
 
-    int fd_ = -1;
-    std::vector<std::uint8_t> pending_;
+    std::unique_ptr<ReportWriter> writer_;
+    std::uint64_t pending_ = 0;  // ticket of the write waited for; 0: none
     bool write_failed_ = false;
     SystemCallError last_error_;
 };

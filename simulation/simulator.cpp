@@ -29,6 +29,7 @@ class DryRun {
            const std::function<void(const SimulatedFiring&)>& on_firing)
         : program_(program),
           from_(options.from),
+          most_firings_(options.most_firings),
           until_(until),
           most_at_one_moment_(most_firings_at_one_moment),
           on_firing_(on_firing),
@@ -49,6 +50,7 @@ class DryRun {
         relays_ = ApplyPattern(relays_, pattern);
         ++firings_;
         on_firing_({now, (now - from_) * 86400.0, program_.CurrentIndex(), pattern, relays_});
+        if (most_firings_ && firings_ >= *most_firings_) Stop(SimulationEnd::kFiringLimit);
     }
 
     void OnFinished() { Done(SimulationEnd::kFinished); }
@@ -83,6 +85,7 @@ class DryRun {
 
     TlxProgram& program_;
     const DateTime from_;
+    const std::optional<std::size_t> most_firings_;
     const DateTime until_;
     const std::size_t most_at_one_moment_;
     const std::function<void(const SimulatedFiring&)>& on_firing_;

@@ -23,6 +23,7 @@ enum class SimulationEnd {
     kNoEntries,         // the program has no entries
     kNothingScheduled,  // every entry lies before the start
     kNoProgress,        // it kept firing without its time moving on (see Simulate)
+    kFiringLimit,       // it reached the most firings asked for
 };
 
 struct SimulationOptions {
@@ -30,12 +31,15 @@ struct SimulationOptions {
     // Seconds to simulate; none: until the run ends, or one day when it cannot end by itself.
     std::optional<double> span_seconds;
     RelayWord initial_relays = 0;
+    // Stop after this many firings, for a view that must stay quick whatever the program does.
+    std::optional<std::size_t> most_firings;
 };
 
 struct SimulationResult {
     SimulationEnd end = SimulationEnd::kNoEntries;
     DateTime from = 0;
-    // The end of the span: from + the span, or the last firing of a run that ended by itself.
+    // The end of the span: from + the span, or the last firing of a run that ended by itself
+    // or was stopped.
     DateTime until = 0;
     RelayWord final_relays = 0;
     std::size_t firings = 0;

@@ -1,6 +1,8 @@
 #include "timeline/svg_writer.h"
 
 #include <charconv>
+#include <initializer_list>
+#include <utility>
 
 namespace lexaro {
 namespace {
@@ -22,6 +24,8 @@ void AppendAttribute(std::string& out, const char* name, double value) {
     AppendNumber(out, value);
     out += '"';
 }
+
+using Attributes = std::initializer_list<std::pair<const char*, double>>;
 
 void AppendEscaped(std::string& out, const std::string& text) {
     for (char c : text) {
@@ -74,6 +78,15 @@ const char* AnchorOf(SceneText::Anchor anchor) {
     return "start";
 }
 
+// The start of a shape's element: its class (from its ink), its relay if any, and its place.
+void AppendShape(std::string& out, const char* element, Ink ink, int relay, Attributes place) {
+    out += '<';
+    out += element;
+    if (*ClassOf(ink)) out += std::string(" class=\"") + ClassOf(ink) + '"';
+    if (relay) out += " data-relay=\"" + std::to_string(relay) + '"';
+    for (const auto& [name, value] : place) AppendAttribute(out, name, value);
+}
+
 }  // namespace
 
 std::string SceneToSvg(const TimelineScene& scene) {
@@ -89,22 +102,13 @@ std::string SceneToSvg(const TimelineScene& scene) {
     AppendNumber(out, scene.height);
     out += "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\">\n";
     for (const SceneRect& r : scene.rects) {
-        out += "<rect";
-        if (*ClassOf(r.ink)) out += std::string(" class=\"") + ClassOf(r.ink) + '"';
-        if (r.relay) out += " data-relay=\"" + std::to_string(r.relay) + '"';
-        AppendAttribute(out, "x", r.x);
-        AppendAttribute(out, "y", r.y);
-        AppendAttribute(out, "width", r.w);
-        AppendAttribute(out, "height", r.h);
+        AppendShape(out, "rect", r.ink, r.relay,
+                    {{"x", r.x}, {"y", r.y}, {"width", r.w}, {"height", r.h}});
         out += std::string(" fill=\"") + InkColor(r.ink) + "\"/>\n";
     }
     for (const SceneLine& l : scene.lines) {
-        out += "<line";
-        if (*ClassOf(l.ink)) out += std::string(" class=\"") + ClassOf(l.ink) + '"';
-        AppendAttribute(out, "x1", l.x1);
-        AppendAttribute(out, "y1", l.y1);
-        AppendAttribute(out, "x2", l.x2);
-        AppendAttribute(out, "y2", l.y2);
+        AppendShape(out, "line", l.ink, 0,
+                    {{"x1", l.x1}, {"y1", l.y1}, {"x2", l.x2}, {"y2", l.y2}});
         out += std::string(" stroke=\"") + InkColor(l.ink) + "\" stroke-width=\"1\"/>\n";
     }
     for (const SceneText& t : scene.texts) {

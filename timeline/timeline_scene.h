@@ -8,7 +8,18 @@
 namespace lexaro {
 
 // What a shape is, which decides its colour in every renderer (InkColor).
-enum class Ink { kBackground, kLane, kLaneAlternate, kBar, kGrid, kAxis, kMark, kText, kMuted };
+enum class Ink {
+    kBackground,
+    kLane,
+    kLaneAlternate,
+    kBar,
+    kGrid,
+    kAxis,
+    kMark,
+    kText,
+    kMuted,
+    kNow,  // the moving "now" of a run under way, on screen only
+};
 
 struct SceneRect {
     double x, y, w, h;
@@ -88,6 +99,8 @@ constexpr const char* InkColor(Ink ink) {
             return "#1d2329";
         case Ink::kMuted:
             return "#5f6b77";
+        case Ink::kNow:
+            return "#1565c0";
     }
     return "#000000";
 }

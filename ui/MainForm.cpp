@@ -19,6 +19,7 @@
 #include "ui/FormControls.h"
 #include "ui/NewEntryFields.h"
 #include "ui/ProgramGrid.h"
+#include "ui/TimelineView.h"
 
 namespace lexaro {
 namespace {
@@ -43,6 +44,7 @@ int TMainForm::KeyboardMode() const {
 }
 
 void TMainForm::SetTitle(const QString& path) {
+    TitlePath_ = path;
     setWindowTitle(path.isEmpty() ? QString(kTitle) : QString(kTitle) + " - " + path);
 }
 
@@ -99,6 +101,7 @@ void TMainForm::NewProject1Click() {
     // From the last entry down to the second: the first one stays.
     for (int row = Program_->EntryCount() - 1; row >= 1; --row) Program_->Delete(row);
     DrawGrid1->CutToOneRow();
+    if (Timeline1) Timeline1->RunStopped();
 }
 
 void TMainForm::OpenProject1Click() {
@@ -112,6 +115,7 @@ void TMainForm::OpenProject1Click() {
             ProjectPath_.clear();
             SetTitle({});
         }
+        ProgramChanged();
     });
 }
 
@@ -164,18 +168,48 @@ void TMainForm::HilfeDeutsch1Click() {
     ShowHelp("help_german.html", "help_german.txt");
 }
 
+// ---- View menu ----
+
+void TMainForm::Timeline1Click() {
+    if (!Timeline1) {
+        TimelineSource source;
+        source.program = Program_.get();
+        source.relays = [this] { return Output_->RelayState(); };
+        source.project_path = [this] { return TitlePath_; };
+        source.select_row = [this](int row) {
+            if (row < Program_->EntryCount()) DrawGrid1->SetRow(row);
+        };
+        source.ask_export_name = [this] {
+            std::optional<QString> name;
+            WithKeyboardOff([&] { name = TimelineView::AskExportName(Timeline1); });
+            return name;
+        };
+        Timeline1 = new TimelineView(std::move(source), this);
+    }
+    Timeline1->show();
+    Timeline1->raise();
+    Timeline1->activateWindow();
+}
+
+void TMainForm::ProgramChanged() {
+    if (Timeline1) Timeline1->ProgramChanged();
+}
+
 // ---- run controls ----
 
 void TMainForm::bStartClick() {
     if (Program_->Running()) return;
+    const RelayWord before = Output_->RelayState();
     Program_->StartRun();
     Program_->SetLoop(CheckBox1->isChecked());
+    if (Timeline1 && Program_->Running()) Timeline1->RunStarted(before);
 }
 
 void TMainForm::bStopClick() {
     if (!Program_->Running()) return;
     Program_->StopRun();
     bStart->setText("Start");
+    if (Timeline1) Timeline1->RunStopped();
 }
 
 void TMainForm::bStepClick() {
@@ -184,6 +218,7 @@ void TMainForm::bStepClick() {
 
 void TMainForm::CheckBox6Click() {
     Program_->SetLoop(CheckBox1->isChecked());
+    ProgramChanged();
 }
 
 // ---- relays ----

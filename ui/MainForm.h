@@ -39,6 +39,7 @@ class NewEntryFields;
 class SpinField;
 class TRoundedShape;
 class TClockText;
+class TimelineView;
 
 // What the window uses from outside; tests put fakes in. The defaults are the real ones.
 struct MainFormServices {
@@ -100,6 +101,10 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     void Readme1Click();
     void Help2Click();
     void HilfeDeutsch1Click();
+    // View menu: opens (or brings up) the Timeline window.
+    void Timeline1Click();
+    // The Timeline window once opened; none before.
+    TimelineView* Timeline() const { return Timeline1; }
     // Run controls; the keyboard hook's F12 uses Start and Stop.
     void bStartClick() override;
     void bStopClick() override;
@@ -150,6 +155,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     void RestoreKeyboardOff();
     std::optional<QString> AskFileName(MainFormServices::FileDialog kind);
     void ShowHelp(const char* first, const char* second);
+    // The program's rows or loop changed: the Timeline window follows.
+    void ProgramChanged();
 
     MainFormServices services_;
     // Engine seams, created first and gone last.
@@ -170,6 +177,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     // Window state.
     QString AppDir_;
     QString ProjectPath_;
+    // The file named in the title, also after a load that leaves ProjectPath empty.
+    QString TitlePath_;
     bool KeyboardOff_ = false;
     // Moved from 1 to 2 on the timer thread (OnFinished); everything else on the UI thread.
     std::atomic<int> AutoExit_{0};
@@ -211,6 +220,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     QPushButton* bStop = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QTimer* Timer1 = nullptr;
+    // The Timeline window, a window of its own owned by this one; created on first use.
+    TimelineView* Timeline1 = nullptr;
     // Image lists: grid rows, status strip, "New" strip, the grid's clock glyph.
     std::unique_ptr<ImageList> ImageList1;
     std::unique_ptr<ImageList> ImageList2;

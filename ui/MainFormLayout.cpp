@@ -128,6 +128,8 @@ void TMainForm::BuildMenus() {
     file->addAction("&Save", this, &TMainForm::Save1Click)->setObjectName("Save1");
     file->addAction("Save &As", this, &TMainForm::SaveAs1Click)->setObjectName("SaveAs1");
     file->addAction("E&xit", this, &TMainForm::Exit1Click)->setObjectName("Exit1");
+    QMenu* view = bar->addMenu("&View");
+    view->addAction("&Timeline", this, &TMainForm::Timeline1Click)->setObjectName("Timeline1");
     QMenu* help = bar->addMenu("Help");
     help->addAction("About", this, &TMainForm::About1Click)->setObjectName("About1");
     help->addAction("Readme", this, &TMainForm::Readme1Click)->setObjectName("Readme1");

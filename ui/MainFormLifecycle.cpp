@@ -12,6 +12,7 @@
 #include "ui/MainForm.h"
 #include "ui/MainFormSettings.h"
 #include "ui/ProgramGrid.h"
+#include "ui/TimelineView.h"
 
 namespace lexaro {
 namespace {
@@ -64,6 +65,7 @@ void TMainForm::FormCreate() {
     DrawGrid1->SetProgram(Program_.get());
     DrawGrid1->SetHost(this);
     DrawGrid1->SetImageLists(ImageList1.get(), ImageList4.get());
+    DrawGrid1->SetOnEdited([this] { ProgramChanged(); });
     // 5. The run-time controls: the status strip and the "New" strip; the pattern column.
     CreateRunTimeControls();
     DrawGrid1->SetColumnWidth(kPatternColumn, kPatternColumnWidth);
@@ -127,6 +129,7 @@ void TMainForm::ProjectLoading(const std::string& path) {
 void TMainForm::ProjectLoaded() {
     CheckBox1->setChecked(Program_->Loop());
     DrawGrid1->ShowLoadedProject();
+    ProgramChanged();
 }
 
 void TMainForm::FormDestroy() {
@@ -134,6 +137,9 @@ void TMainForm::FormDestroy() {
     destroyed_ = true;
     // From here on the program's events change nothing: the relays keep their state.
     closing_.store(true);
+    // The Timeline window reads the program: it goes first.
+    delete Timeline1;
+    Timeline1 = nullptr;
     keyboard_.reset();
     Timer1->stop();
     device_changes_.reset();

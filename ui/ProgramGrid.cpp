@@ -209,6 +209,7 @@ void TProgramGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (&entry != press.entry) return;
     entry.Pattern.store(CycleRelay(entry.Pattern.load(), press.relay, true));
     update(CellRect(3, press.row));
+    Edited();
 }
 
 // Keys ----------------------------------------------------------------------------------------

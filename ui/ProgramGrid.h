@@ -60,6 +60,8 @@ class TProgramGrid : public QWidget {
     void SetImageLists(const ImageList* relays, const ImageList* clock);
     // The dialog runner of EditSelected: shows the dialog modally, true for OK.
     void SetDialogRunner(std::function<bool(TlxTimeDlg&)> runner);
+    // Raised after every change the grid makes to the program's entries.
+    void SetOnEdited(std::function<void()> handler) { OnEdited = std::move(handler); }
 
     int ColumnWidth(int column) const { return column_widths_[static_cast<size_t>(column)]; }
     void SetColumnWidth(int column, int width);
@@ -116,12 +118,14 @@ class TProgramGrid : public QWidget {
     // Up and Down with modifiers; true when the key was used.
     bool ShiftKey(QKeyEvent* event);
     QScrollArea* ScrollBox() const;
+    void Edited() const;
 
     TlxProgram* program_ = nullptr;
     ProgramGridHost* host_ = nullptr;
     std::array<QPixmap, 4> relay_images_;
     QPixmap clock_image_;
     std::function<bool(TlxTimeDlg&)> run_dialog_;
+    std::function<void()> OnEdited;
     std::unique_ptr<GridFonts> fonts_;
     std::array<int, kColumnCount> column_widths_{20, 162, 102, 130};
     int row_count_ = 1;

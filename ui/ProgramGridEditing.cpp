@@ -35,6 +35,10 @@ StartValue ShiftedStart(StartValue v, double step) {
 
 }  // namespace
 
+void TProgramGrid::Edited() const {
+    if (OnEdited) OnEdited();
+}
+
 void TProgramGrid::AddEntry() {
     if (program_ == nullptr || host_ == nullptr) return;
     SetRowCount(program_->EntryCount() + 1);
@@ -49,6 +53,7 @@ void TProgramGrid::AddEntry() {
     entry.Pattern.store(host_->NewPattern());
     SetRow(count - 1);
     SortAndReselect();
+    Edited();
 }
 
 void TProgramGrid::EditSelected() {
@@ -72,6 +77,7 @@ void TProgramGrid::EditSelected() {
     entry->Interval.store(dialog.ResultInterval());
     entry->Iterations.store(dialog.ResultIterations());
     SortAndReselect();
+    Edited();
 }
 
 void TProgramGrid::DeleteSelected() {
@@ -80,6 +86,7 @@ void TProgramGrid::DeleteSelected() {
     // The selection keeps its row number, or moves to the last row.
     SetRowCount(program_->EntryCount());
     update();
+    Edited();
 }
 
 void TProgramGrid::ShiftStart(double step) {
@@ -87,6 +94,7 @@ void TProgramGrid::ShiftStart(double step) {
     if (entry == nullptr) return;
     entry->Start.store(ShiftedStart(entry->Start.load(), step));
     SortAndReselect();
+    Edited();
 }
 
 void TProgramGrid::SortAndReselect() {
@@ -140,6 +148,7 @@ void TProgramGrid::PatternKey(QChar key) {
     }
     entry->Pattern.store(pattern);
     update();
+    Edited();
 }
 
 }  // namespace lexaro

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/cli/cli_options.h"
 #include "app/cli/commands.h"
 #include "platform/notifier.h"
 #include "project/project_file.h"
+#include "scheduling/tTProg.h"
 
 namespace lexaro::cli {
 
@@ -64,6 +66,26 @@ bool LoadProgramFile(TlxProgram& program, const std::string& path) {
     const int missing = stat(path.c_str(), &info) == 0 ? EISDIR : errno;
     PrintError("cannot read '" + path + "': " + SystemErrorText(missing));
     return false;
+}
+
+std::optional<int> LoadDryRunProgram(const Command& command, const ParsedArguments& parsed,
+                                     ProgramValues& values) {
+    if (parsed.operands.size() != 1)
+        return UsageError(command,
+                          parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
+    const std::string& path = parsed.operands[0];
+    {
+        TlxProgram loaded;
+        if (!LoadProgramFile(loaded, path)) return kExitBadInput;
+        values = CopyProgram(loaded);
+    }
+    if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
+        values.loop = *choice == "--loop";
+    if (values.entries.empty()) {
+        PrintError("nothing to run: '" + path + "' has no entries");
+        return kExitNothingToRun;
+    }
+    return std::nullopt;
 }
 
 }  // namespace lexaro::cli

@@ -10,9 +10,9 @@
 #include "app/cli/span_options.h"
 #include "platform/notifier.h"
 #include "project/file_replacement.h"
-#include "scheduling/tTProg.h"
 #include "simulation/local_time_text.h"
 #include "timeline/svg_writer.h"
+#include "timeline/timeline_run.h"
 #include "timeline/timeline_scene.h"
 
 namespace lexaro::cli {
@@ -64,45 +64,23 @@ int Plot(const Arguments& args) {
             width > 20000)
             return UsageError(kPlotCommand, "--width: give 400 to 20000 pixels");
     }
-    if (parsed.operands.size() != 1)
-        return UsageError(kPlotCommand,
-                          parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
-    const std::string& path = parsed.operands[0];
-
     ProgramValues values;
-    {
-        TlxProgram loaded;
-        if (!LoadProgramFile(loaded, path)) return kExitBadInput;
-        values = CopyProgram(loaded);
-    }
-    if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
-        values.loop = *choice == "--loop";
-    if (values.entries.empty()) {
-        PrintError("nothing to run: '" + path + "' has no entries");
-        return kExitNothingToRun;
-    }
+    if (const auto status = LoadDryRunProgram(kPlotCommand, parsed, values)) return *status;
+    const std::string& path = parsed.operands[0];
 
     SimulationOptions options;
     options.from = span.from;
     options.span_seconds = span.span_seconds;
-    TimelineBuilder builder(span.from, options.initial_relays);
-    const SimulationResult result =
-        Simulate(values, options, [&](const SimulatedFiring& f) { builder.Add(f); });
-    if (result.end == SimulationEnd::kNothingScheduled) {
+    const TimelineRun run = DryRunTimeline(values, options);
+    if (run.result.end == SimulationEnd::kNothingScheduled) {
         PrintError("nothing to run: every entry of '" + path + "' lies before " +
-                   FormatLocalDateTime(result.from));
+                   FormatLocalDateTime(run.result.from));
         return kExitNothingToRun;
     }
-    // A run that ended by itself is shown a little beyond its last firing, so its final state
-    // can be seen.
-    DateTime until = result.until;
-    if (result.end != SimulationEnd::kSpanOver)
-        until += until > result.from ? (until - result.from) * 0.05 : kOneSecond;
-    const Timeline timeline = builder.Finish(until);
-    const std::string title = BaseName(path) + ": " + FormatLocalDateTime(result.from) + " to " +
-                              FormatLocalDateTime(until) + " (" +
-                              FormatDuration((until - result.from) * 86400.0) + ")";
-    const TimelineScene scene = LayoutTimeline(timeline, title, width, result.from, until);
+    const Timeline& timeline = run.timeline;
+    const std::string title = TimelineTitle(BaseName(path), run.result.from, timeline.until);
+    const TimelineScene scene =
+        LayoutTimeline(timeline, title, width, run.result.from, timeline.until);
     const bool written = png ? WriteScenePng(scene, out_path, error)
                              : WriteSvgFile(out_path, SceneToSvg(scene), error);
     if (!written) {

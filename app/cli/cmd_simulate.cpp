@@ -152,24 +152,14 @@ int Simulate(const Arguments& args) {
     SpanOptions span;
     std::string error;
     if (!ReadSpanOptions(parsed, span, error)) return UsageError(kSimulateCommand, error);
-    if (parsed.operands.size() != 1)
-        return UsageError(kSimulateCommand,
-                          parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
-    const std::string& path = parsed.operands[0];
     DryRunWriter out(parsed.Has("--json"));
-
     ProgramValues values;
-    {
-        TlxProgram loaded;
-        if (!LoadProgramFile(loaded, path)) return out.Ended(kExitBadInput, "error");
-        values = CopyProgram(loaded);
+    if (const auto status = LoadDryRunProgram(kSimulateCommand, parsed, values)) {
+        // Bad usage ends before any report, as for run.
+        if (parsed.operands.size() != 1) return *status;
+        return out.Ended(*status, *status == kExitNothingToRun ? "nothing to run" : "error");
     }
-    if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
-        values.loop = *choice == "--loop";
-    if (values.entries.empty()) {
-        PrintError("nothing to run: '" + path + "' has no entries");
-        return out.Ended(kExitNothingToRun, "nothing to run");
-    }
+    const std::string& path = parsed.operands[0];
 
     SimulationOptions options;
     options.from = span.from;

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "simulation/program_values.h"
 
 namespace lexaro {
 class TlxProgram;
 }
 
 namespace lexaro::cli {
+
+struct ParsedArguments;
 
 // Exit statuses of lexaro-cli. A run stopped by SIGINT or SIGTERM exits with 128 + the
 // signal's number (130, 143).
@@ -52,5 +57,11 @@ int UsageError(const Command& command, const std::string& message);
 // Loads FILE as the window would. A FILE that does not exist or cannot be read is reported on
 // stderr, naming it; the result is then false.
 bool LoadProgramFile(TlxProgram& program, const std::string& path);
+
+// The FILE of a command that dry-runs a program: its one operand, loaded, with --loop or
+// --no-loop applied. None when the program is ready to run; else the exit status, after the
+// message (bad usage, a file that cannot be read, or no entries).
+std::optional<int> LoadDryRunProgram(const Command& command, const ParsedArguments& parsed,
+                                     ProgramValues& values);
 
 }  // namespace lexaro::cli

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/standard_descriptors.h"
 #include "ui/EngineSeams.h"
 #include "ui/MainForm.h"
 
@@ -36,6 +37,9 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext&, const QString& 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything is opened: a closed stdout or stderr must not become the display's
+    // connection, a project file or the board's node, which would take what is printed.
+    if (!lexaro::OpenStandardDescriptors()) return 1;
     if (!DisplayNamed()) {
         std::fputs(kNoDisplayLine, stderr);
         return 1;

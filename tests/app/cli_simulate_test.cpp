@@ -205,7 +205,7 @@ TEST(PlotCommand, WritesSvgOrPngByTheName) {
     const CliResult r =
         RunCli({"plot", Fixture("short-run.lxp"), "-o", svg, "--from", "2026-12-24T18:00"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(ReadFile(svg), HasSubstr(">short-run.lxp: 2026-12-24 18:00:00.000 to 2026-12-24 "
+    EXPECT_THAT(ReadFile(svg), HasSubstr(">short-run.lxp: 2026-12-24 18:00:00.000 to "
                                          "18:00:00.630 (0.63 s)</text>"));
     const std::string png = folder.File("timeline.PNG");
     const CliResult p = RunCli({"plot", Fixture("short-run.lxp"), "--output=" + png});

@@ -112,7 +112,7 @@ TEST(CliUsb, SetFailsWhenTheBoardDoesNotTakeTheReport) {
     const CliResult r = RunCli({"set", "11111111", "--port", "usb"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    const std::string box = "lexaro-cli: Error WriteFile(): Resource temporarily unavailable\n";
+    const std::string box = "lexaro-cli: Error WriteFile(): Connection timed out\n";
     EXPECT_EQ(r.err, "Port: USB (connected)\n" + box + box +
                          "lexaro-cli: the relays were not switched: the write to the output "
                          "failed\n");

@@ -16,7 +16,8 @@ set(expected
   share/icons/hicolor/scalable/apps/lexaro.svg
   share/lexaro/readme.html share/lexaro/readme.txt
   share/lexaro/help.html share/lexaro/help.txt
-  share/lexaro/help_german.html share/lexaro/help_german.txt)
+  share/lexaro/help_german.html share/lexaro/help_german.txt
+  share/lexaro/timeline-worked-example.svg)
 if(WITH_WINDOW)
   list(APPEND expected bin/lexaro)
 endif()

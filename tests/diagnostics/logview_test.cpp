@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,12 +43,18 @@ class LogViewTest : public testing::Test {
         unsetenv("LEXARO_DMSGLOG_NAME");
     }
 
-    // Starts the viewer with its output going to a file; true once its block is ready.
-    bool Start() {
+    // Starts the viewer with its output going to a file, or with standard output and error
+    // closed; true once its block is ready.
+    bool Start(bool output_closed = false) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (output_closed) {
+            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+            posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         char* argv[] = {const_cast<char*>(LEXARO_LOGVIEW_PATH), nullptr};
         const int r = posix_spawn(&pid_, LEXARO_LOGVIEW_PATH, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -99,6 +106,18 @@ class LogViewTest : public testing::Test {
     std::string output_;
     pid_t pid_ = -1;
 };
+
+// Started with standard output and error closed, the viewer's block and socket must not take
+// descriptor 1 or 2, where the messages it prints would land in them.
+TEST_F(LogViewTest, ClosedStandardDescriptorsAreOpenedOnDevNullFirst) {
+    ASSERT_TRUE(Start(true));
+    for (const int fd : {1, 2}) {
+        const std::string link = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
+        EXPECT_EQ(std::filesystem::read_symlink(link).string(), "/dev/null") << fd;
+    }
+    LogMessage("shown");
+    EXPECT_EQ(WEXITSTATUS(Stop()), 0);
+}
 
 TEST_F(LogViewTest, PrintsEachMessageWithATimeStampAndClearsOnRequest) {
     ASSERT_TRUE(Start());

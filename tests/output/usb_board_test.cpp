@@ -145,7 +145,7 @@ TEST_F(UsbBoardTest, WriteThatNeverCompletesIsCancelledRetriedAndGivesTheErrorBo
     const std::optional<ErrorBox> box = board_.WriteRelays(0x05);
     // 100 ms for the write, 500 ms for the one retry.
     EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
-    EXPECT_EQ(box, (ErrorBox{"Error WriteFile()", "Resource temporarily unavailable"}));
+    EXPECT_EQ(box, (ErrorBox{"Error WriteFile()", "Connection timed out"}));
     EXPECT_EQ(beeps_, 0);  // the cancel worked: no reopen
     EXPECT_TRUE(board_.Connected());
 }

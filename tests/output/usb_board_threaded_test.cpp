@@ -2,16 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "output/usb_board.h"
+#include "tests/support/board_reports.h"
 #include "tests/support/fake_hidraw_tree.h"
+#include "tests/support/watchdog.h"
 
 namespace lexaro {
 namespace {
 
 using test::FakeHidrawTree;
+using test::Join;
+using test::OutputReport;
+using namespace std::chrono_literals;
 
 TEST(UsbBoardThreaded, TimerAndUiThreadReportsNeverInterleave) {
     FakeHidrawTree tree;
@@ -90,6 +96,57 @@ TEST(UsbBoardThreaded, ReconnectsWhileTheTimerThreadWrites) {
     timer.join();
     EXPECT_EQ(failed_writes, 0);
     EXPECT_EQ(tree.NodeContent(0).size() % 9, 0u);
+}
+
+// A board whose writes the kernel holds (a FIFO node, full): every write returns after its waits
+// with the box, and once the board takes reports again it ends at the latest state; the writes in
+// between are not written after it.
+TEST(UsbBoardThreaded, HeldWritesKeepTheirWaitsAndTheBoardEndsAtTheLatestState) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0, FakeHidrawTree::Node::kFifo);
+    UsbBoard board;
+    board.SetBeep([] {});
+    board.ConnectBoard();
+    const std::size_t filled = 9 + tree.FillFifo(0);
+    const test_support::Watchdog watchdog(30s, "a held board write held its caller");
+    for (const std::uint8_t relays : {0x01, 0x02, 0x03}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(board.WriteRelays(relays),
+                  (ErrorBox{"Error WriteFile()", "Connection timed out"}));
+        // 600 ms of waits; a FIFO nobody reads would hold the write itself for ever.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    }
+    EXPECT_TRUE(board.Connected());
+
+    tree.ReadFifo(0, filled);
+    std::vector<std::uint8_t> landed;
+    for (int i = 0; i < 500 && landed.size() < 18; ++i) {
+        const auto more = tree.ReadFifo(0, 18 - landed.size());
+        landed.insert(landed.end(), more.begin(), more.end());
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(landed, Join({OutputReport(0x01), OutputReport(0x03)}));
+    EXPECT_EQ(board.WriteRelays(0x04), std::nullopt);
+    EXPECT_EQ(tree.ReadFifo(0, 18), OutputReport(0x04));
+}
+
+// The probe that follows an unplug, failing on a held write, drops the handle: that neither waits
+// for the held write nor stops the board from being connected again.
+TEST(UsbBoardThreaded, DroppingTheHandleWithAHeldWriteDoesNotWait) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0, FakeHidrawTree::Node::kFifo);
+    UsbBoard board;
+    board.ConnectBoard();
+    tree.FillFifo(0);
+    const test_support::Watchdog watchdog(30s, "dropping a held board's handle");
+    EXPECT_FALSE(board.ProbeBoard());
+    board.DropHandle();
+    EXPECT_FALSE(board.Connected());
+    tree.AddBoard(1);
+    tree.RemoveDevice(0);
+    board.ConnectBoard();
+    EXPECT_EQ(board.DevicePath(), tree.NodePath(1));
+    EXPECT_EQ(board.WriteRelays(0x09), std::nullopt);
 }
 
 }  // namespace

@@ -97,21 +97,6 @@ TEST_F(HidrawTest, ReportsLandInARegularFileNodeByteForByte) {
     EXPECT_EQ(tree_.NodeContent(0), twice);
 }
 
-TEST_F(HidrawTest, WriteToAFullFifoTimesOutAndCanBeCancelled) {
-    tree_.AddBoard(0, Node::kFifo);
-    HidrawDevice device = HidrawDevice::Open(tree_.NodePath(0));
-    ASSERT_TRUE(device.IsOpen());
-    const std::size_t filled = tree_.FillFifo(0);
-    device.StartWrite(kReport);
-    EXPECT_EQ(device.WaitWritten(50), WaitResult::kTimedOut);
-    EXPECT_EQ(device.LastError().error, EAGAIN);
-    EXPECT_TRUE(device.CancelWrite());
-    // Once cancelled, nothing of the report goes in even when room comes.
-    tree_.ReadFifo(0, filled);
-    EXPECT_EQ(device.WaitWritten(50), WaitResult::kCompleted);
-    EXPECT_TRUE(tree_.ReadFifo(0, 1).empty());
-}
-
 TEST_F(HidrawTest, PendingWriteCompletesWhenRoomComesWithinTheWait) {
     tree_.AddBoard(0, Node::kFifo);
     HidrawDevice device = HidrawDevice::Open(tree_.NodePath(0));

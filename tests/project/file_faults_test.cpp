@@ -13,6 +13,7 @@
 #include "project/project_file.h"
 #include "tests/project/project_test_util.h"
 #include "tests/support/failing_calls.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/virtual_time.h"
 
@@ -22,15 +23,9 @@ namespace {
 using test::FailCall;
 using test::StopFailingCalls;
 using test_support::AppendEntries;
+using test_support::OpenDescriptors;
 using test_support::ReadBytes;
 using test_support::TempFolder;
-
-int OpenDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
 
 class FileFaultsTest : public ::testing::Test {
   protected:

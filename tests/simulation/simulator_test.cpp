@@ -56,6 +56,22 @@ TEST(Simulator, StopsWhenTimeNoLongerMoves) {
     EXPECT_EQ(firings.size(), 4u);
 }
 
+TEST(Simulator, StopsAtTheMostFiringsAskedFor) {
+    // Every second for ever: the span would hold a day of firings.
+    const ProgramValues program{{{0, 1, 0, PatternToggleAll}}};
+    SimulationOptions options;
+    options.from = *ParseLocalDateTime("2026-12-24T18:00");
+    options.most_firings = 10;
+    std::vector<SimulatedFiring> firings;
+    const SimulationResult result =
+        Simulate(program, options, [&](const SimulatedFiring& f) { firings.push_back(f); });
+    EXPECT_EQ(result.end, SimulationEnd::kFiringLimit);
+    ASSERT_EQ(firings.size(), 10u);
+    EXPECT_EQ(result.firings, 10u);
+    EXPECT_EQ(result.until, firings.back().at);
+    EXPECT_EQ(FormatLocalDateTime(result.until), "2026-12-24 18:00:09.000");
+}
+
 TEST(Warnings, ConflictsAreCountedOncePerMomentAndPair) {
     // Two daily entries at 18:00: one switches relay 1 on, one inverts relays 1 and 2.
     const ProgramValues program{{{0.75, 0, 0, 0xFFFE0001}, {0.75, 0, 0, 0xFFFF0003}}};

@@ -122,6 +122,23 @@ class LexaroBinaryTest : public QObject {
         QCOMPARE(lexaro.exitCode(), 0);
     }
 
+    // Started with standard output and error closed, the window's descriptors 1 and 2 are
+    // /dev/null, not the display's connection or a file it opened, where Qt's warnings would land.
+    void closedStandardDescriptorsAreOpenedOnDevNull() {
+        QProcess lexaro;
+        lexaro.setProcessEnvironment(Environment());
+        lexaro.start("/bin/sh", {"-c", "exec \"$0\" >&- 2>&-", LEXARO_PATH});
+        QVERIFY(lexaro.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowShown(kTitle), 60000);
+        for (const int fd : {1, 2}) {
+            const QString link = QString("/proc/%1/fd/%2").arg(lexaro.processId()).arg(fd);
+            QCOMPARE(QFile::symLinkTarget(link), QString("/dev/null"));
+        }
+        lexaro.terminate();
+        QVERIFY(lexaro.waitForFinished(10000));
+        QCOMPARE(lexaro.exitCode(), 0);
+    }
+
     // Without a display: one line that says so, status 1, no abort.
     void noDisplay() {
         QProcess lexaro;
