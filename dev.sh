@@ -3,7 +3,8 @@
 #   ./dev.sh run    install what is missing, build, open the window on an example program (a
 #                   staircase light); without a display, run it with lexaro-cli
 #   ./dev.sh test   install what is missing, build and run every test: a normal build,
-#                   an AddressSanitizer+UBSan build, and the threaded tests under ThreadSanitizer
+#                   an AddressSanitizer+UBSan build, the threaded tests under ThreadSanitizer,
+#                   the fuzz targets briefly, and the Debian package (as for package)
 #   ./dev.sh package  build the Debian package (build-deb/lexaro_*.deb) and, as root, check it:
 #                   lintian, install with dpkg, run as a normal user, purge without leftovers
 #   ./dev.sh bench [SOAK_SECONDS]  build and run the benchmarks, the soak run last (default 600 s)
@@ -65,6 +66,7 @@ run_tests() {
         build-tsan/app/simport/bench_soak "${LEXARO_CI_SOAK_SECONDS:-60}"
     # Bounded: each fuzz target runs for LEXARO_CI_FUZZ_SECONDS (30 by default).
     fuzz "${LEXARO_CI_FUZZ_SECONDS:-30}"
+    package
 }
 
 FUZZ_TARGETS=(project_file hid_descriptor uevent debug_block cli_options)

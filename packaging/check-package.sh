@@ -2,8 +2,10 @@
 # check-package.sh DEB SIMPORT_DIR
 # Checks a built package as a user's machine gets it: lintian finds no error; dpkg installs it;
 # a normal user runs the installed lexaro-cli (its version, an installed example on the parallel
-# port, with the installed port-access library and with the simulated one); the service unit
-# passes systemd-analyze; a purge leaves nothing behind. Needs root (dpkg).
+# port, with the installed port-access library and with the simulated one) and the installed
+# window on a virtual display (it opens and its Help menu finds the installed documents); the
+# service unit passes systemd-analyze; a purge leaves nothing behind. Needs root (dpkg), Xvfb and
+# xdotool.
 set -euo pipefail
 deb=$(realpath "$1") simport=$(realpath "$2")
 user=nobody
@@ -18,7 +20,14 @@ as_user() { runuser -u "$user" -- "$@"; }
 [ "$(id -u)" -eq 0 ] || fail "run as root: dpkg installs and purges the package"
 dpkg-query -W -f='${Status}' lexaro 2>/dev/null | grep -q 'install ok installed' &&
     fail "lexaro is installed already; purge it first"
-trap 'dpkg --purge lexaro >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    dpkg --purge lexaro >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 lintian_ok=true
 lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || lintian_ok=false
@@ -54,6 +63,41 @@ out=$(cd "$work" && as_user env LEXARO_SIMPORT="$work/sim/ports" \
 data=$(od -An -tx2 -j $((0x378 * 2)) -N 2 "$work/sim/ports" | tr -d ' ')
 [ "$data" = ff00 ] || fail "the simulated data register holds $data after the run, not ff00"
 
+# The window from /usr/bin, on a virtual display of the user's own. Its Help menu hands the
+# document it finds to the desktop's opener, here a stand-in that notes the path; the menus are
+# driven by keyboard (File, then right to Help, down to Readme).
+mkdir "$work/home" "$work/bin"
+chown "$user" "$work/home"
+printf '#!/bin/sh\necho "$1" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
+chmod 755 "$work/bin/xdg-open"
+install -m 666 /dev/null "$work/opened"
+# Becomes the user and execs the program: started in the background, $! is the program itself
+# (the subshell execs setpriv, which execs the program).
+as_user_exec() { exec setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups "$@"; }
+as_user_exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+as_user_exec env HOME="$work/home" DISPLAY="$DISPLAY" PATH="$work/bin:/usr/bin:/bin" lexaro \
+    >"$work/window.log" 2>&1 &
+window=$!
+pids+=("$window")
+window_id=$(timeout 20 xdotool search --sync --onlyvisible --name Lexaro | head -n 1) ||
+    fail "the window did not open: $(cat "$work/window.log")"
+xdotool windowfocus --sync "$window_id"
+xdotool key alt+f
+sleep 0.5
+xdotool key Right
+sleep 0.5
+xdotool key Down Return
+for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
+[ "$(cat "$work/opened")" = file:///usr/share/lexaro/readme.html ] ||
+    fail "Help > Readme opened '$(cat "$work/opened")', not the installed readme.html"
+# SIGTERM closes the window as File > Exit does.
+kill -TERM "$window"
+wait "$window" || fail "the window's exit status after SIGTERM: $?"
+unset DISPLAY
+
 # The service as installed, with an instance name.
 mkdir "$work/unit"
 cp /usr/lib/systemd/system/lexaro-cli@.service "$work/unit/lexaro-cli@porch.service"
@@ -73,4 +117,5 @@ while IFS= read -r path; do
 done <"$work/files"
 [ -e /etc/lexaro ] && left+=(/etc/lexaro)
 [ ${#left[@]} -eq 0 ] || fail "left behind after the purge: ${left[*]}"
-echo "package check: $(basename "$deb") installs, runs as $user, and purges without leftovers"
+echo "package check: $(basename "$deb") installs, runs as $user (the window too), and purges" \
+    "without leftovers"

@@ -1,6 +1,6 @@
 #include "platform/install_layout.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -12,6 +12,9 @@
 #endif
 #ifndef LEXARO_BIN_TO_DATA_DIR
 #error "LEXARO_BIN_TO_DATA_DIR must name the data folder relative to bin"
+#endif
+#ifndef LEXARO_BIN_TO_DOC_DIR
+#error "LEXARO_BIN_TO_DOC_DIR must name the document folder relative to bin"
 #endif
 
 namespace lexaro {
@@ -33,10 +36,17 @@ std::string InstalledDataFolder() {
 }
 
 std::string FindProgramFile(const std::string& name) {
-    for (const std::string& folder : {ExecutableFolder(), InstalledDataFolder()}) {
-        if (folder.empty() || folder.front() != '/') continue;
+    return FindProgramFileBeside(ExecutableFolder(), name);
+}
+
+std::string FindProgramFileBeside(const std::string& exe_folder, const std::string& name) {
+    if (exe_folder.empty() || exe_folder.front() != '/') return {};
+    for (const std::string& folder :
+         {FolderBeside(exe_folder, "."), FolderBeside(exe_folder, LEXARO_BIN_TO_DATA_DIR),
+          FolderBeside(exe_folder, LEXARO_BIN_TO_DOC_DIR)}) {
         const std::string path = folder + name;
-        if (access(path.c_str(), F_OK) == 0) return path;
+        struct stat status {};
+        if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return path;
     }
     return {};
 }

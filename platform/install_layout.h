@@ -18,7 +18,11 @@ std::string InstalledDataFolder();
 std::string FolderBeside(const std::string& exe_folder, const std::string& relative);
 
 // The path of a file the program looks up in its own folder: the executable's folder first, then
-// InstalledDataFolder(). Never the current directory. Empty when it is in neither.
+// the installed data folder (<bindir>/../share/lexaro/), then the installed document folder
+// (<bindir>/../share/doc/lexaro/). Never the current directory. Empty when it is in none, or
+// when only something other than a regular file has that name.
 std::string FindProgramFile(const std::string& name);
+// The same for an executable in exe_folder, which must be absolute.
+std::string FindProgramFileBeside(const std::string& exe_folder, const std::string& name);
 
 }  // namespace lexaro

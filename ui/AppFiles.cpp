@@ -1,10 +1,11 @@
 #include "ui/AppFiles.h"
 
 #include <QDesktopServices>
-#include <QFileInfo>
+#include <QFile>
 #include <QUrl>
 
 #include "platform/executable_folder.h"
+#include "platform/install_layout.h"
 
 namespace lexaro {
 
@@ -13,12 +14,9 @@ QString AppDir() {
 }
 
 QString FindAppFile(const QString& app_dir, const QString& name) {
-    if (app_dir.isEmpty()) return {};
-    for (const char* folder : {"", "../share/lexaro/", "../share/doc/lexaro/"}) {
-        const QFileInfo file(app_dir + QLatin1String(folder) + name);
-        if (file.isFile()) return file.absoluteFilePath();
-    }
-    return {};
+    const std::string path = FindProgramFileBeside(QFile::encodeName(app_dir).toStdString(),
+                                                   QFile::encodeName(name).toStdString());
+    return path.empty() ? QString() : QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 OpenDocument DesktopOpenDocument() {

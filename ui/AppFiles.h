@@ -9,8 +9,8 @@ namespace lexaro {
 QString AppDir();
 
 // A file the program looks up beside itself: in app_dir first, then where the installation
-// puts it relative to the executable (../share/lexaro/, ../share/doc/lexaro/). Never the current
-// directory. Empty when none exists.
+// puts it relative to the executable (FindProgramFileBeside: ../share/lexaro/, then
+// ../share/doc/lexaro/). Never the current directory. Empty when none exists.
 QString FindAppFile(const QString& app_dir, const QString& name);
 
 // Asks the desktop to open a document; false when it could not.

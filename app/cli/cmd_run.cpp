@@ -75,14 +75,15 @@ void ReportStatusChange(CliRelays& relays, RunReport& report) {
 
 // Puts the relays where the program's times of day and dates would have left them by now,
 // as if it had been running all along (after a power cut, say).
-void CatchUpRelays(const TlxProgram& program, CliRelays& relays) {
+void CatchUpRelays(const TlxProgram& program, CliRelays& relays, RunReport& report) {
     const auto state = CatchUp(CopyProgram(program), program.Clock().Now(), relays.RelayState());
     if (!state) return;
     // A pattern without keep bits sets every relay to its bit.
     relays.ApplyToRelays(state->relays);
+    const std::string at = FormatLocalDateTime(state->last_at);
     PrintError("caught up: relays " + RelaysText(state->relays) + " as row " +
-               std::to_string(state->last_row + 1) + " left them at " +
-               FormatLocalDateTime(state->last_at));
+               std::to_string(state->last_row + 1) + " left them at " + at);
+    report.CaughtUp(state->relays, state->last_row + 1, at);
 }
 
 int Run(const Arguments& args) {
@@ -141,7 +142,7 @@ int Run(const Arguments& args) {
     CliRelays relays(port_choice, board);
     relays.Connect();
     ReportStatusChange(relays, *report);
-    if (parsed.Has("--catch-up")) CatchUpRelays(program, relays);
+    if (parsed.Has("--catch-up")) CatchUpRelays(program, relays, *report);
     FiringPrinter printer(program, relays, *report);
     program.SetOnStep([&printer](PatternWord pattern) { printer.OnStep(pattern); });
     program.SetOnFinished([&finished](TlxProgram&) { finished.Signal(); });
@@ -238,8 +239,9 @@ const Command kRunCommand = {
     "             device node (/dev/hidraw3) or its sysfs device path ('lexaro-cli boards'\n"
     "             lists them); without it the first board that can be opened is used\n"
     "  --json     one JSON object per line instead: events start, firing (seconds, due,\n"
-    "             late_ms, row, pattern, relays, state), output (label, connected) and end\n"
-    "             (status, reason, signal); see lexaro-cli(1)\n"
+    "             late_ms, row, pattern, relays, state), output (label, connected), catch-up\n"
+    "             (row, at, relays, state) and end (status, reason, signal); see\n"
+    "             lexaro-cli(1)\n"
     "\n"
     "Exit status:\n"
     "  0    the run has finished\n"

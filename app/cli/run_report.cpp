@@ -30,8 +30,9 @@ class TextRunReport final : public RunReport {
         line += '\n';
         WriteLine(line);
     }
-    // The label goes to stderr already, as the window shows it.
+    // The label and what the catch-up set go to stderr already.
     void OutputChanged(const std::string&, bool) override {}
+    void CaughtUp(RelayWord, int, const std::string&) override {}
     void Ended(int, const std::string&, int) override {}
 };
 
@@ -44,22 +45,20 @@ class JsonRunReport final : public RunReport {
                   .Bool("loop", loop)
                   .String("port", port));
     }
-    void Fired(const FiringReport& firing) override {
-        Write(JsonObject()
-                  .String("event", "firing")
-                  .Number("seconds", firing.seconds < 0 ? 0.0 : firing.seconds, 3)
-                  .Number("due", firing.due, 3)
-                  .Number("late_ms", (firing.seconds - firing.due) * 1000.0, 3)
-                  .Integer("row", firing.row)
-                  .String("pattern", HexText(firing.pattern))
-                  .String("relays", RelaysText(firing.state))
-                  .Integer("state", firing.state & 0xFF));
-    }
+    void Fired(const FiringReport& firing) override { Write(FiringJson(firing)); }
     void OutputChanged(const std::string& label, bool connected) override {
         Write(JsonObject()
                   .String("event", "output")
                   .String("label", label)
                   .Bool("connected", connected));
+    }
+    void CaughtUp(RelayWord state, int row, const std::string& at) override {
+        Write(JsonObject()
+                  .String("event", "catch-up")
+                  .Integer("row", row)
+                  .String("at", at)
+                  .String("relays", RelaysText(state))
+                  .Integer("state", state & 0xFF));
     }
     void Ended(int status, const std::string& reason, int signal) override {
         JsonObject end;
@@ -76,6 +75,19 @@ class JsonRunReport final : public RunReport {
 };
 
 }  // namespace
+
+JsonObject FiringJson(const FiringReport& firing) {
+    JsonObject object;
+    object.String("event", "firing")
+        .Number("seconds", firing.seconds < 0 ? 0.0 : firing.seconds, 3)
+        .Number("due", firing.due, 3)
+        .Number("late_ms", (firing.seconds - firing.due) * 1000.0, 3)
+        .Integer("row", firing.row)
+        .String("pattern", HexText(firing.pattern))
+        .String("relays", RelaysText(firing.state))
+        .Integer("state", firing.state & 0xFF);
+    return object;
+}
 
 std::string RelaysText(RelayWord state) {
     std::string text;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/cli/json_line.h"
 #include "scheduling/pattern.h"
 
 namespace lexaro::cli {
@@ -24,6 +25,8 @@ class RunReport {
     virtual void Started(const std::string& file, bool loop, const std::string& port) = 0;
     virtual void Fired(const FiringReport& firing) = 0;
     virtual void OutputChanged(const std::string& label, bool connected) = 0;
+    // --catch-up set the relays to state, as row (from 1) left them at the local time at.
+    virtual void CaughtUp(RelayWord state, int row, const std::string& at) = 0;
     // reason: "finished", "signal", "nothing to run" or "error"; signal is 0 unless one ended it.
     virtual void Ended(int status, const std::string& reason, int signal) = 0;
 };
@@ -32,6 +35,9 @@ class RunReport {
 std::unique_ptr<RunReport> MakeTextRunReport();
 // One JSON object per line for every event, for scripts and monitoring.
 std::unique_ptr<RunReport> MakeJsonRunReport();
+
+// The object of the event "firing", as run --json writes it; simulate --json adds to it.
+JsonObject FiringJson(const FiringReport& firing);
 
 // Relays 1 to 8 as eight characters, 1 on and 0 off.
 std::string RelaysText(RelayWord state);

@@ -1,4 +1,5 @@
-// lexaro-cli run --json and show --json: valid JSON lines whatever the file is called.
+// lexaro-cli run --json, simulate --json and show --json: valid JSON lines whatever the file is
+// called.
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,44 @@ TEST(RunJson, AStopSignalAndNothingToRunEndTheReport) {
     r = RunCli({"run", Fixture("no-entries.lxp"), "--json"});
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(r.out, "{\"event\":\"end\",\"status\":3,\"reason\":\"nothing to run\"}\n");
+}
+
+TEST(SimulateJson, TheFiringsOfRunThenWarningsAndTheSpan) {
+    const CliResult r =
+        RunCli({"simulate", Fixture("warnings.lxp"), "--from", "2026-12-24T18:00", "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = r.OutLines();
+    for (const std::string& line : lines) EXPECT_TRUE(JsonChecker::Valid(line)) << line;
+    ASSERT_EQ(lines.size(), 8u) << r.out;
+    // The fields of run --json in their order, on time by definition, and the local time.
+    EXPECT_EQ(
+        lines[0],
+        R"({"event":"firing","seconds":0.000,"due":0.000,"late_ms":0.000,"row":1,)"
+        R"("pattern":"FFFE0001","relays":"10000000","state":1,"at":"2026-12-24 18:00:00.000"})");
+    EXPECT_EQ(Field(lines[3], "row"), "4");
+    EXPECT_EQ(Field(lines[3], "at"), "\"2026-12-24 18:00:03.000\"");
+    EXPECT_EQ(lines[4],
+              R"({"event":"warning","kind":"never fires","rows":[5],"relays":"00000000",)"
+              R"("text":"row 5 never fires: its date 2000-01-01 12:00:00.000 lies before )"
+              R"(the start"})");
+    EXPECT_EQ(Field(lines[5], "kind"), "\"conflict\"");
+    EXPECT_NE(lines[5].find(R"("rows":[2,3],"relays":"10000000")"), std::string::npos);
+    EXPECT_EQ(Field(lines[6], "kind"), "\"left on\"");
+    EXPECT_EQ(Field(lines[6], "relays"), "\"00000001\"");
+    EXPECT_EQ(lines[7], R"({"event":"end","status":0,"reason":"finished",)"
+                        R"("from":"2026-12-24 18:00:00.000","until":"2026-12-24 18:00:03.000",)"
+                        R"("firings":4})");
+}
+
+TEST(SimulateJson, ADryRunThatCannotBeMadeEndsTheReport) {
+    CliResult r = RunCli({"simulate", Fixture("no-entries.lxp"), "--json"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.out, "{\"event\":\"end\",\"status\":3,\"reason\":\"nothing to run\"}\n");
+
+    r = RunCli({"simulate", Fixture("no-such-file.lxp"), "--json"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "{\"event\":\"end\",\"status\":2,\"reason\":\"error\"}\n");
 }
 
 TEST(ShowJson, TheProgramAsOneObject) {

@@ -166,6 +166,13 @@ TEST_F(SimulateAgainstClock, CatchUpAfterMidnightSetsWhatYesterdayEveningLeft) {
     const CliResult plain = RealRunFrom("2026-12-25 00:30:00", "catch-up.lxp", 1);
     EXPECT_THAT(plain.out, HasSubstr(" 1 00000000"));
     EXPECT_THAT(plain.err, ::testing::Not(HasSubstr("caught up")));
+    // JSON lines tell it as an event of its own, after the start and before the first firing.
+    const CliResult json =
+        RealRunFrom("2026-12-25 00:30:00", "catch-up.lxp", 3, {"--catch-up", "--json"});
+    ASSERT_GE(json.OutLines().size(), 3u) << json.out;
+    EXPECT_EQ(json.OutLines()[1], R"({"event":"catch-up","row":5,"at":"2026-12-24 23:00:00.000",)"
+                                  R"("relays":"01000000","state":2})");
+    EXPECT_THAT(json.OutLines()[2], HasSubstr(R"("relays":"01000000")"));
 }
 
 TEST(SimulateCommand, WarnsOfWhatTheUserHardlyMeant) {

@@ -163,6 +163,7 @@ class InstalledLayoutTest : public LibrarySearchTest {
         fs::create_directories(Bin());
         fs::create_directories(Libraries());
         fs::create_directories(Data());
+        fs::create_directories(Documents());
         fs::create_directories(Folder("project"));
         fs::copy_file(LEXARO_TEST_LIBRARY_PROBE, Bin() / "probe");
     }
@@ -171,6 +172,7 @@ class InstalledLayoutTest : public LibrarySearchTest {
         return (Bin() / LEXARO_TEST_BIN_TO_LIBRARY_DIR).lexically_normal();
     }
     fs::path Data() const { return (Bin() / LEXARO_TEST_BIN_TO_DATA_DIR).lexically_normal(); }
+    fs::path Documents() const { return (Bin() / LEXARO_TEST_BIN_TO_DOC_DIR).lexically_normal(); }
     std::string Probe(const char* file = "") const {
         return RunProbe(Bin() / "probe", Folder("project"), "", file);
     }
@@ -185,9 +187,17 @@ TEST_F(InstalledLayoutTest, TheLibraryIsFoundInTheInstalledFolderAfterTheProgram
     EXPECT_EQ(Probe(), "loaded " + (Bin() / "libinpout32.so").string() + "\n");
 }
 
-TEST_F(InstalledLayoutTest, ProgramFilesAreFoundBesideTheExecutableThenInTheDataFolder) {
+TEST_F(InstalledLayoutTest, ProgramFilesAreFoundBesideTheExecutableThenInTheDataThenTheDocuments) {
     std::ofstream(Folder("project") / "default.lxp") << "planted\n";
     EXPECT_EQ(Probe("default.lxp"), "not found\n");
+
+    std::ofstream(Documents() / "default.lxp") << "documents\n";
+    EXPECT_EQ(Probe("default.lxp"), "found " + (Documents() / "default.lxp").string() + "\n");
+
+    // Only a regular file counts.
+    fs::create_directories(Data() / "default.lxp");
+    EXPECT_EQ(Probe("default.lxp"), "found " + (Documents() / "default.lxp").string() + "\n");
+    fs::remove(Data() / "default.lxp");
 
     std::ofstream(Data() / "default.lxp") << "installed\n";
     EXPECT_EQ(Probe("default.lxp"), "found " + (Data() / "default.lxp").string() + "\n");
