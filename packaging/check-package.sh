@@ -65,7 +65,7 @@ data=$(od -An -tx2 -j $((0x378 * 2)) -N 2 "$work/sim/ports" | tr -d ' ')
 
 # The window from /usr/bin, on a virtual display of the user's own. Its Help menu hands the
 # document it finds to the desktop's opener, here a stand-in that notes the path; the menus are
-# driven by keyboard (File, then right to Help, down to Readme).
+# driven by keyboard (File, then right past View to Help, down to Readme).
 mkdir "$work/home" "$work/bin"
 chown "$user" "$work/home"
 printf '#!/bin/sh\necho "$1" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
@@ -87,6 +87,8 @@ window_id=$(timeout 20 xdotool search --sync --onlyvisible --name Lexaro | head 
 xdotool windowfocus --sync "$window_id"
 xdotool key alt+f
 sleep 0.5
+xdotool key Right
+sleep 0.3
 xdotool key Right
 sleep 0.5
 xdotool key Down Return
