@@ -46,46 +46,80 @@ double MonotonicMs() {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
 
-// timerfd on CLOCK_MONOTONIC: a relative wait is not moved by a change of the local clock.
+itimerspec OneShotAt(Nanoseconds at) {
+    itimerspec spec{};
+    // An it_value of zero would disarm: "at once" is the first nanosecond of the clock.
+    if (at < 1) at = 1;
+    spec.it_value.tv_sec = static_cast<time_t>(at / kNanosecondsPerSecond);
+    spec.it_value.tv_nsec = static_cast<long>(at % kNanosecondsPerSecond);
+    return spec;
+}
+
+// A timerfd on CLOCK_MONOTONIC armed for absolute instants, so that a wait neither drifts nor
+// moves with the wall clock; beside it a CLOCK_REALTIME timerfd armed far ahead with
+// TFD_TIMER_CANCEL_ON_SET, which the kernel wakes when the wall clock is set.
 class TimerfdTimer final : public WaitableTimer {
   public:
-    explicit TimerfdTimer(int fd) : fd_(fd) {}
-    ~TimerfdTimer() override { close(fd_); }
-
-    bool Arm(std::int64_t due) override {
-        if (due >= 0) {
-            errno = EINVAL;  // only relative due times are used
-            return false;
-        }
-        const std::uint64_t ns = static_cast<std::uint64_t>(-due) * 100;
-        itimerspec due_at{};
-        due_at.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-        due_at.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-        return Functions().settime(fd_, 0, &due_at, nullptr) == 0;
+    TimerfdTimer(int fd, int wall_watch) : fd_(fd), wall_watch_(wall_watch) { ArmWallWatch(); }
+    ~TimerfdTimer() override {
+        close(fd_);
+        if (wall_watch_ >= 0) close(wall_watch_);
     }
 
-    void Wait(std::uint64_t timeout_ms) override {
+    bool ArmAt(Nanoseconds due) override {
+        const itimerspec due_at = OneShotAt(due);
+        return Functions().settime(fd_, TFD_TIMER_ABSTIME, &due_at, nullptr) == 0;
+    }
+
+    WaitEnd Wait(std::uint64_t timeout_ms) override {
+        WaitEnd end = WaitEnd::kTimedOut;
         // poll takes an int: longer time-outs are waited in pieces.
         WaitInPieces(
             timeout_ms, INT_MAX,
-            [this](std::uint64_t piece) {
-                pollfd p{fd_, POLLIN, 0};
+            [this, &end](std::uint64_t piece) {
+                pollfd p[2] = {{fd_, POLLIN, 0}, {wall_watch_, POLLIN, 0}};
                 int r;
                 do {
-                    r = poll(&p, 1, static_cast<int>(piece));
+                    r = poll(p, wall_watch_ >= 0 ? 2 : 1, static_cast<int>(piece));
                 } while (r < 0 && errno == EINTR);
-                if (r > 0) {
-                    std::uint64_t expirations = 0;
-                    (void)!read(fd_, &expirations, sizeof expirations);
+                if (r <= 0) return false;
+                if (p[1].revents && WallClockWasSet()) {
+                    end = WaitEnd::kClockSet;
                     return true;
                 }
-                return false;
+                if (!p[0].revents) return false;
+                std::uint64_t expirations = 0;
+                (void)!read(fd_, &expirations, sizeof expirations);
+                end = WaitEnd::kExpired;
+                return true;
             },
             MonotonicMs);
+        return end;
     }
 
   private:
+    // Far ahead on the wall clock: only a step of the clock, or ten years, wakes it.
+    void ArmWallWatch() {
+        if (wall_watch_ < 0) return;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        itimerspec far{};
+        far.it_value.tv_sec = now.tv_sec + 10 * 366 * 86400;
+        Functions().settime(wall_watch_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far,
+                            nullptr);
+    }
+
+    // The watch woke: ECANCELED when the clock was set. Re-armed either way.
+    bool WallClockWasSet() {
+        std::uint64_t expirations = 0;
+        const bool set =
+            read(wall_watch_, &expirations, sizeof expirations) < 0 && errno == ECANCELED;
+        ArmWallWatch();
+        return set;
+    }
+
     int fd_;
+    int wall_watch_;  // -1 when the kernel has none
 };
 
 class SystemPlatform final : public TimerPlatform {
@@ -96,7 +130,8 @@ class SystemPlatform final : public TimerPlatform {
         if (forced_sleep_mode.load() || !Functions().Available()) return nullptr;
         const int fd = Functions().create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
         if (fd < 0) return nullptr;
-        return std::make_unique<TimerfdTimer>(fd);
+        return std::make_unique<TimerfdTimer>(
+            fd, Functions().create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK));
     }
 
     void Sleep(std::uint64_t ms) override {

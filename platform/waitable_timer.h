@@ -9,16 +9,20 @@
 
 namespace lexaro {
 
-// A one-shot timer armed with a relative due time, and a wait on it with a time-out.
+// A one-shot timer armed for an instant of elapsed time (the clock's Read().elapsed), and a wait
+// on it with a time-out that also ends when the wall clock is stepped.
 class WaitableTimer {
   public:
+    enum class WaitEnd { kExpired, kTimedOut, kClockSet };
+
     virtual ~WaitableTimer() = default;
-    // Arms the timer once. due is a negative count of 100-ns units (relative); -1 makes it expire
-    // at once. Re-arming replaces the previous due time. Returns false on failure (errno set).
-    virtual bool Arm(std::int64_t due) = 0;
-    // Waits until the timer has expired or timeout_ms have passed, whichever comes first.
-    // The time-out may exceed the 32-bit millisecond range.
-    virtual void Wait(std::uint64_t timeout_ms) = 0;
+    // Arms the timer once for the instant due; one at or before now expires at once. Re-arming
+    // replaces the previous due time. Returns false on failure (errno set).
+    virtual bool ArmAt(Nanoseconds due) = 0;
+    // Waits until the timer has expired, timeout_ms have passed, or the wall clock was set
+    // (an NTP step, a user setting the time), whichever comes first. The time-out may exceed
+    // the 32-bit millisecond range.
+    virtual WaitEnd Wait(std::uint64_t timeout_ms) = 0;
 };
 
 // What the timer thread needs from the platform: the local clock, the waitable timer (none means

@@ -23,7 +23,20 @@ struct ProgramEntry {
 
     // Run state, written by the program under its lock; readable at any time.
     std::atomic<std::int32_t> Count{0};
-    std::atomic<DateTime> FireTime{0};
+
+    // The timing of the next firing, touched only under the program's lock. Instants count on
+    // the clock's elapsed time. The n-th repeat of a series fires at SeriesStart + n x
+    // SeriesInterval, never by adding the interval to the last fire time, so repeats keep
+    // their rhythm to the nanosecond.
+    Nanoseconds FireTime = 0;
+    Nanoseconds SeriesStart = 0;
+    Nanoseconds SeriesInterval = 0;
+    std::int64_t SeriesRepeats = 0;
+    // The local wall time (local nanoseconds) SeriesStart stands for, for a time of day or a
+    // date: the next day's firing counts from it.
+    Nanoseconds SeriesLocal = 0;
+    // FireTime is a wall time still to come: after a step of the wall clock it is found again.
+    bool WallDue = false;
 
     // The time-ordered list and the entry's row; touched only under the program's lock.
     ProgramEntry* Next = nullptr;

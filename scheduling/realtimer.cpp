@@ -1,7 +1,6 @@
 #include "scheduling/realtimer.h"
 
 #include <cerrno>
-#include <cmath>
 
 #include "platform/event_pump.h"
 #include "platform/notifier.h"
@@ -10,13 +9,18 @@
 namespace lexaro {
 namespace {
 
-std::int64_t RoundHalfEven(double x) {
-    return static_cast<std::int64_t>(std::nearbyint(x));
-}
+// The longest single wait (about ten years). A longer delay is waited in pieces of this length,
+// re-reading the clock after each; only the last piece ends in OnTimer.
+constexpr Nanoseconds kLongestWait = Nanoseconds{3652} * kNanosecondsPerDay;
+constexpr Nanoseconds kNanosecondsPerMillisecond = 1000000;
+// A step of the wall clock that sleep mode notices between its one-second sleeps.
+constexpr Nanoseconds kNoticeableStep = kNanosecondsPerMillisecond;
 
-// The longest single wait (about ten years). A longer delay, or an infinite one, is waited in
-// pieces of this length, re-reading the clock after each; only the last piece ends in OnTimer.
-constexpr double kLongestWait = 10 * 365.25 * 86400;
+// Milliseconds of a delay, rounded up so that a wait never ends before its instant.
+std::uint64_t MillisecondsOf(Nanoseconds ns) {
+    return static_cast<std::uint64_t>((ns + kNanosecondsPerMillisecond - 1) /
+                                      kNanosecondsPerMillisecond);
+}
 
 }  // namespace
 
@@ -44,6 +48,11 @@ void TRealTimer::SetOnTimer(TimerEvent handler) {
     OnTimer = std::move(handler);
 }
 
+void TRealTimer::SetOnClockSet(TimerEvent handler) {
+    std::lock_guard lock(mutex_);
+    OnClockSet = std::move(handler);
+}
+
 bool TRealTimer::Enabled() const {
     std::lock_guard lock(mutex_);
     return Enabled_;
@@ -52,7 +61,11 @@ double TRealTimer::Interval() const {
     std::lock_guard lock(mutex_);
     return Interval_;
 }
-DateTime TRealTimer::FireTime() const {
+bool TRealTimer::HasFireTime() const {
+    std::lock_guard lock(mutex_);
+    return HasFireTime_;
+}
+Nanoseconds TRealTimer::FireTime() const {
     std::lock_guard lock(mutex_);
     return FireTime_;
 }
@@ -83,7 +96,7 @@ void TRealTimer::Cancel(std::unique_lock<std::mutex>& lock, bool wait_for_handle
     // wakes it) or it will find the cancel when it gets to its wait: no stop is lost. A thread
     // woken from its wait goes idle at once, without raising anything: no pumping needed.
     if (Waiting_) {
-        if (WaitableTimer_->Arm(-1))
+        if (WaitableTimer_->ArmAt(0))
             changed_.wait(lock, [this] {
                 return !Active_ || Suspended_ || (Enabled_ && HasSomethingToTime());
             });
@@ -108,9 +121,9 @@ void TRealTimer::SetEnabled(bool enabled) {
 
 void TRealTimer::SetInterval(double seconds) {
     std::unique_lock lock(mutex_);
-    if (FireTime_ == 0 && Interval_ == seconds) return;
+    if (!HasFireTime_ && Interval_ == seconds) return;
     Interval_ = seconds;
-    FireTime_ = 0;
+    HasFireTime_ = false;
     if (!Enabled_) return;
     if (seconds > 0) {
         ResumeIfIdle();
@@ -119,17 +132,20 @@ void TRealTimer::SetInterval(double seconds) {
     }
 }
 
-void TRealTimer::SetFireTime(DateTime fire_time) {
+void TRealTimer::SetFireTime(Nanoseconds fire_time) {
     std::unique_lock lock(mutex_);
-    if (FireTime_ == fire_time) return;  // re-arming for the same moment wakes nothing
+    if (HasFireTime_ && FireTime_ == fire_time) return;  // the same moment wakes nothing
+    HasFireTime_ = true;
     FireTime_ = fire_time;
-    if (!Enabled_) return;
-    if (fire_time > 0) {
-        ResumeIfIdle();
-    } else if (!HasSomethingToTime()) {
-        // With an interval still set the thread keeps timing: nothing is cancelled.
-        Cancel(lock, false);
-    }
+    if (Enabled_) ResumeIfIdle();
+}
+
+void TRealTimer::ClearFireTime() {
+    std::unique_lock lock(mutex_);
+    if (!HasFireTime_) return;
+    HasFireTime_ = false;
+    // With an interval still set the thread keeps timing: nothing is cancelled.
+    if (Enabled_ && !HasSomethingToTime()) Cancel(lock, false);
 }
 
 void TRealTimer::Execute() {
@@ -156,13 +172,23 @@ void TRealTimer::RunCycle(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t cancels = Cancels_;
     // 1. The delay and the due time.
     const CycleDelay delay = NextDelay();
-    // 2. Wait, unless the moment has come or is too close to give a due time.
-    if (delay.seconds > 0 && delay.due != 0) {
-        if (WaitableTimer_) {
-            WaitOnTimer(lock, delay, cancels);
-        } else {
-            SleepInSteps(lock, delay.seconds, cancels);
-        }
+    // 2. Wait, unless the moment has come.
+    bool clock_set = false;
+    if (delay.delay > 0) {
+        clock_set = WaitableTimer_ ? WaitOnTimer(lock, delay, cancels)
+                                   : SleepInSteps(lock, delay.delay, cancels);
+    }
+    if (clock_set) {
+        // The wall clock moved: whoever set the fire time from a wall time sets it again; the
+        // next cycle waits for what is then due.
+        if (Cancels_ != cancels || !Enabled_ || !OnClockSet) return;
+        InHandler_ = true;
+        lock.unlock();
+        OnClockSet(*this);
+        lock.lock();
+        InHandler_ = false;
+        changed_.notify_all();
+        return;
     }
     // 3. Fire, unless the wait was only a piece of a longer one or the timer was stopped or
     // cleared meanwhile (also when it was started again since).
@@ -177,49 +203,61 @@ void TRealTimer::RunCycle(std::unique_lock<std::mutex>& lock) {
 }
 
 TRealTimer::CycleDelay TRealTimer::NextDelay() const {
-    double seconds = FireTime_ > 0 ? (FireTime_ - platform_.Clock().Now()) * 86400.0 : Interval_;
-    // Cut to the longest wait before anything becomes an integer: a fire time far in the future
-    // (or infinite) would not fit.
-    const bool partial = seconds > kLongestWait;
-    if (partial) seconds = kLongestWait;
-    const std::int64_t due = seconds > 0 ? RoundHalfEven(seconds * -10000000.0) : 0;
-    return {seconds, due, partial};
+    const Nanoseconds now = platform_.Clock().Elapsed();
+    Nanoseconds delay = HasFireTime_ ? FireTime_ - now : NanosecondsFromSeconds(Interval_);
+    // Cut to the longest wait: a fire time far in the future is waited for in pieces.
+    const bool partial = delay > kLongestWait;
+    if (partial) delay = kLongestWait;
+    const Nanoseconds due = HasFireTime_ && !partial ? FireTime_ : now + delay;
+    return {delay, due, partial};
 }
 
-void TRealTimer::WaitOnTimer(std::unique_lock<std::mutex>& lock, const CycleDelay& delay,
+bool TRealTimer::WaitOnTimer(std::unique_lock<std::mutex>& lock, const CycleDelay& delay,
                              std::uint64_t cancels) {
-    double timeout_seconds = delay.seconds;
+    Nanoseconds timeout = delay.delay;
     Waiting_ = true;
-    if (!WaitableTimer_->Arm(delay.due)) {
+    if (!WaitableTimer_->ArmAt(delay.due)) {
         const int arm_error = errno;
         // Not waiting while the box is open, so a stop meanwhile need not wait for the user.
         Waiting_ = false;
         lock.unlock();
         CurrentNotifier().ShowMessage("error", SystemErrorText(arm_error));
         lock.lock();
-        if (Cancels_ != cancels) return;
+        if (Cancels_ != cancels) return false;
         Waiting_ = true;
-        timeout_seconds *= 0.1;
+        timeout /= 10;
     }
     lock.unlock();
     // The time-out is a safety net of 1.1 times the delay.
-    WaitableTimer_->Wait(static_cast<std::uint64_t>(RoundHalfEven(timeout_seconds * 1100.0)));
+    const WaitableTimer::WaitEnd end = WaitableTimer_->Wait(MillisecondsOf(timeout * 11 / 10));
     lock.lock();
     Waiting_ = false;
+    return end == WaitableTimer::WaitEnd::kClockSet;
 }
 
-void TRealTimer::SleepInSteps(std::unique_lock<std::mutex>& lock, double seconds,
+bool TRealTimer::SleepInSteps(std::unique_lock<std::mutex>& lock, Nanoseconds delay,
                               std::uint64_t cancels) {
     lock.unlock();
-    // Whole seconds, noticing a stop or a cleared fire time after each, then the rest.
-    while (seconds > 1) {
+    // Whole seconds, noticing a stop, a cleared fire time or a step of the wall clock after
+    // each, then the rest.
+    const ClockReading start = platform_.Clock().Read();
+    const Nanoseconds wall_gap = start.utc - start.elapsed;
+    while (delay > kNanosecondsPerSecond) {
         platform_.Sleep(1000);
+        const ClockReading now = platform_.Clock().Read();
+        const Nanoseconds moved = now.utc - now.elapsed - wall_gap;
         lock.lock();
-        seconds = Cancels_ == cancels ? seconds - 1 : 0;
+        const bool cancelled = Cancels_ != cancels;
         lock.unlock();
+        if (moved > kNoticeableStep || moved < -kNoticeableStep) {
+            lock.lock();
+            return !cancelled;
+        }
+        delay = cancelled ? 0 : delay - kNanosecondsPerSecond;
     }
-    platform_.Sleep(static_cast<std::uint64_t>(RoundHalfEven(seconds * 1000.0)));
+    platform_.Sleep(MillisecondsOf(delay));
     lock.lock();
+    return false;
 }
 
 void TRealTimer::GoIdle(std::unique_lock<std::mutex>& lock) {

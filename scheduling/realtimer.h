@@ -12,9 +12,11 @@
 namespace lexaro {
 
 // A one-shot or periodic timer on a thread of its own, raising OnTimer on that thread.
-// Fire-time mode (FireTime > 0): fires at a local date-time. Interval mode (FireTime 0,
-// Interval > 0): fires every Interval seconds plus the handler's run time. The thread waits on a
-// waitable timer armed with a relative due time; without one it sleeps in steps of a second.
+// Fire-time mode (a fire time set): fires at an instant of the clock's elapsed time. Interval
+// mode (no fire time, Interval > 0): fires every Interval seconds plus the handler's run time.
+// The thread waits on a waitable timer armed for the instant; without one it sleeps in steps of
+// a second. When the wall clock is stepped during a wait it raises OnClockSet instead, so that
+// whoever set a fire time from a wall-clock time can find it again, and waits on.
 // It times only while Enabled; otherwise it is idle and costs nothing.
 class TRealTimer {
   public:
@@ -27,6 +29,7 @@ class TRealTimer {
 
     // Assign before the timer is first enabled; raised on the timer thread.
     void SetOnTimer(TimerEvent handler);
+    void SetOnClockSet(TimerEvent handler);
 
     // Stopping (or clearing the fire time or interval) cancels the wait under way: it ends
     // without OnTimer, even when the timer is started again before the thread gets to it.
@@ -37,11 +40,13 @@ class TRealTimer {
     // every setter returns at once.
     void SetEnabled(bool enabled);
     void SetInterval(double seconds);
-    void SetFireTime(DateTime fire_time);
+    void SetFireTime(Nanoseconds fire_time);
+    void ClearFireTime();
 
     bool Enabled() const;
     double Interval() const;
-    DateTime FireTime() const;
+    bool HasFireTime() const;
+    Nanoseconds FireTime() const;
 
     // Thread state, for tests and diagnostics.
     bool Active() const;
@@ -52,11 +57,11 @@ class TRealTimer {
     bool OnTimerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
   private:
-    // A cycle's delay in seconds and due time in 100-ns units (negative: relative). A delay
-    // beyond the longest single wait is cut to it (partial: the cycle only waits).
+    // A cycle's delay and the instant it ends. A delay beyond the longest single wait is cut
+    // to it (partial: the cycle only waits).
     struct CycleDelay {
-        double seconds;
-        std::int64_t due;
+        Nanoseconds delay;
+        Nanoseconds due;
         bool partial;
     };
 
@@ -64,12 +69,13 @@ class TRealTimer {
     // One timing cycle: the delay, the wait, and OnTimer unless the wait was cancelled.
     void RunCycle(std::unique_lock<std::mutex>& lock);
     CycleDelay NextDelay() const;
-    void WaitOnTimer(std::unique_lock<std::mutex>& lock, const CycleDelay& delay,
+    // Both return true when the wall clock was stepped during the wait.
+    bool WaitOnTimer(std::unique_lock<std::mutex>& lock, const CycleDelay& delay,
                      std::uint64_t cancels);
-    void SleepInSteps(std::unique_lock<std::mutex>& lock, double seconds, std::uint64_t cancels);
+    bool SleepInSteps(std::unique_lock<std::mutex>& lock, Nanoseconds delay, std::uint64_t cancels);
     void GoIdle(std::unique_lock<std::mutex>& lock);
 
-    bool HasSomethingToTime() const { return Interval_ > 0 || FireTime_ > 0; }
+    bool HasSomethingToTime() const { return Interval_ > 0 || HasFireTime_; }
     void ResumeIfIdle();
     // Disabling or clearing: ends the wait under way without an event.
     void Cancel(std::unique_lock<std::mutex>& lock, bool wait_for_handler);
@@ -77,6 +83,7 @@ class TRealTimer {
     TimerPlatform& platform_;
     std::unique_ptr<WaitableTimer> WaitableTimer_;
     TimerEvent OnTimer;
+    TimerEvent OnClockSet;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -84,7 +91,8 @@ class TRealTimer {
     bool Active_ = false;
     bool Enabled_ = false;
     double Interval_ = 0;
-    DateTime FireTime_ = 0;
+    bool HasFireTime_ = false;
+    Nanoseconds FireTime_ = 0;
     bool Suspended_ = true;
     bool Terminated_ = false;
     // Counts the stops and clears; a wait during which it moved raises no OnTimer.

@@ -9,9 +9,22 @@ namespace {
 
 constexpr int kCapacityStep = 64;
 
+// The first day after the last a program can name: 10000-01-01. A date from there on never
+// comes.
+constexpr DateTime kFirstDayBeyondDates = 2958466;
+
 bool IsOneShotKind(StartValue start) {
     return start <= 0 || start > 1;
 }
+
+// An entry's first firing in a pass: an instant of elapsed time, and for a time of day or a
+// date the local wall time it stands for.
+struct FirstFiring {
+    Nanoseconds elapsed = 0;
+    Nanoseconds local = 0;
+    bool wall = false;
+    bool never = false;
+};
 
 }  // namespace
 
@@ -19,6 +32,21 @@ TlxProgram::TlxProgram(TimerPlatform& platform) : platform_(platform), Timer_(pl
     Timer_.SetEnabled(false);
     Timer_.SetInterval(0);
     Timer_.SetOnTimer([this](TRealTimer&) { Fire(); });
+    Timer_.SetOnClockSet([this](TRealTimer&) { RefindWallTimes(); });
+}
+
+Nanoseconds TlxProgram::CurrentDueTime() const {
+    std::lock_guard lock(mutex_);
+    return CurrentDueTime_;
+}
+
+Nanoseconds TlxProgram::RunStartElapsed() const {
+    std::lock_guard lock(mutex_);
+    return RunStartElapsed_;
+}
+
+Nanoseconds TlxProgram::ElapsedOfLocal(Nanoseconds local) const {
+    return platform_.Clock().Read().ElapsedOf(UtcFromLocal(local));
 }
 
 // The timer, the last member, is destroyed first: it stops and ends its thread, waiting for a
@@ -136,28 +164,84 @@ void TlxProgram::Reset() {
     CurrentIndex_ = 0;
 }
 
-void TlxProgram::Rebuild(DateTime now) {
+void TlxProgram::Rebuild(const ClockReading& now) {
     if (Entries.empty()) return;
-    RunStart_ = now;
+    RunStart_ = LocalDateTimeFromUtc(now.utc);
+    RunStartElapsed_ = now.elapsed;
     Head = nullptr;
     time_order_.Clear();
-    // Run state is written under the lock; relaxed stores suffice for the lock-free readers.
-    constexpr auto relaxed = std::memory_order_relaxed;
+    const Nanoseconds local_now = LocalFromUtc(now.utc);
+    const Nanoseconds midnight = FloorDiv(local_now, kNanosecondsPerDay) * kNanosecondsPerDay;
+    const bool past_tomorrow = PastTimesOfDayTomorrow_;
     for (auto& entry : Entries) {
         ProgramEntry* e = entry.get();
-        const DateTime fire_time = FirstFireTime(e->Start, now, now);
-        e->Count.store(0, relaxed);
-        e->FireTime.store(fire_time, relaxed);
+        const StartValue start = e->Start;
+        FirstFiring first;
+        switch (StartKindOf(start)) {
+            case StartKind::skOffset:
+                first.elapsed = now.elapsed + NanosecondsFromSeconds(-start);
+                break;
+            case StartKind::skTimeOfDay:
+                first.wall = true;
+                first.local = midnight + LocalNanosecondsFromDateTime(start) -
+                              LocalNanosecondsFromDateTime(0);
+                if (past_tomorrow && UtcFromLocal(first.local) < now.utc)
+                    first.local += kNanosecondsPerDay;
+                first.elapsed = now.ElapsedOf(UtcFromLocal(first.local));
+                break;
+            case StartKind::skDateTime:
+                first.wall = true;
+                first.never = !(start < kFirstDayBeyondDates);
+                first.local = LocalNanosecondsFromDateTime(start);
+                if (!first.never) first.elapsed = now.ElapsedOf(UtcFromLocal(first.local));
+                break;
+        }
+        e->Count.store(0, std::memory_order_relaxed);
+        e->FireTime = e->SeriesStart = first.elapsed;
+        e->SeriesInterval = 0;
+        e->SeriesRepeats = 0;
+        e->SeriesLocal = first.local;
+        e->WallDue = first.wall;
         // Entries that lie before the run start (a past date, a time of day gone by today)
-        // are left out of this pass.
-        e->Scheduled = fire_time >= now;
-        if (e->Scheduled) time_order_.Add(e, fire_time);
+        // are left out of this pass, and so are dates past the last a program can name.
+        e->Scheduled = !first.never && first.elapsed >= now.elapsed;
+        if (e->Scheduled) time_order_.Add(e, first.elapsed);
     }
     Head = time_order_.Thread();
 }
 
+void TlxProgram::RefindWallTimes() {
+    Nanoseconds fire_time = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!Running_ || !Current) return;
+        const ClockReading now = platform_.Clock().Read();
+        // The entries still to fire, from Current on; those before it are done for the pass.
+        std::vector<ProgramEntry*> waiting;
+        for (ProgramEntry* e = Current; e; e = e->Next) {
+            if (e->WallDue)
+                e->FireTime = e->SeriesStart = now.ElapsedOf(UtcFromLocal(e->SeriesLocal));
+            waiting.push_back(e);
+        }
+        // Stable: entries due together keep their order.
+        std::stable_sort(
+            waiting.begin(), waiting.end(),
+            [](const ProgramEntry* a, const ProgramEntry* b) { return a->FireTime < b->FireTime; });
+        ProgramEntry* prev = Current->Prev;
+        for (ProgramEntry* e : waiting) {
+            e->Prev = prev;
+            e->Next = nullptr;
+            (prev ? prev->Next : Head) = e;
+            prev = e;
+        }
+        Current = waiting.front();
+        fire_time = ArmedFor_ = Current->FireTime;
+    }
+    Timer_.SetFireTime(fire_time);
+}
+
 void TlxProgram::StartRun() {
-    DateTime first_fire_time = 0;
+    Nanoseconds first_fire_time = 0;
     {
         std::lock_guard lock(mutex_);
         if (Entries.empty()) return;
@@ -168,7 +252,7 @@ void TlxProgram::StartRun() {
     Timer_.SetEnabled(true);
     {
         std::lock_guard lock(mutex_);
-        Rebuild(platform_.Clock().Now());
+        Rebuild(platform_.Clock().Read());
         Current = Head;
         if (!Current) return;  // nothing scheduled: running with nothing to fire
         first_fire_time = ArmedFor_ = Current->FireTime;
@@ -238,12 +322,12 @@ TlxProgram::Firing TlxProgram::TakeFiring() {
         firing.apply = true;
         firing.pattern = e->Pattern;
         CurrentIndex_ = e->Row;
-        CurrentDueTime_ = e->FireTime.load();
+        CurrentDueTime_ = e->FireTime;
         ScheduleNextFiring(e);
         InFlight_ = e;
     }
     if (!Current && Loop_) {
-        Rebuild(platform_.Clock().Now());
+        Rebuild(platform_.Clock().Read());
         Current = Head;
     }
     firing.finished = !Current;
@@ -255,14 +339,29 @@ void TlxProgram::ScheduleNextFiring(ProgramEntry* e) {
     const double interval = e->Interval;
     const std::int32_t iterations = e->Iterations;
     if (interval > 0 && (iterations == 0 || iterations > e->Count)) {
-        // Repeat: counted from the previous fire time, not from now.
+        // Repeat: counted from the series' first fire time, not from now. A changed interval
+        // starts a new series at the firing just made.
         e->Count = e->Count + 1;
-        e->FireTime = e->FireTime + interval * kOneSecond;
+        const Nanoseconds step = NanosecondsFromSeconds(interval);
+        if (step != e->SeriesInterval) {
+            e->SeriesLocal += e->FireTime - e->SeriesStart;
+            e->SeriesStart = e->FireTime;
+            e->SeriesRepeats = 0;
+            e->SeriesInterval = step;
+        }
+        ++e->SeriesRepeats;
+        e->FireTime = e->SeriesStart + e->SeriesRepeats * e->SeriesInterval;
+        e->WallDue = false;
         Reschedule(e);
     } else if (IsOneShotKind(e->Start)) {
         Current = e->Next;  // done for this pass
     } else {
-        e->FireTime = e->FireTime + 1;  // a time of day: again tomorrow
+        // A time of day: again tomorrow at the same local time as the firing just made (its
+        // repeats run on elapsed time), whatever change of offset lies between.
+        e->SeriesLocal += e->FireTime - e->SeriesStart + kNanosecondsPerDay;
+        e->FireTime = e->SeriesStart = ElapsedOfLocal(e->SeriesLocal);
+        e->SeriesRepeats = 0;
+        e->WallDue = true;
         Reschedule(e);
     }
 }
@@ -282,7 +381,7 @@ void TlxProgram::RaiseOnStep(PatternWord pattern) {
     if (OnStep) OnStep(pattern);
 }
 
-void TlxProgram::ArmFor(std::uint64_t run, DateTime fire_time) {
+void TlxProgram::ArmFor(std::uint64_t run, Nanoseconds fire_time) {
     std::lock_guard lock(mutex_);
     // A StopRun (and perhaps a new StartRun) on the other thread meanwhile ended this run. The
     // same or a past fire time makes the timer fire again at once, so entries due together fire

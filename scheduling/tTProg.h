@@ -59,12 +59,18 @@ class TlxProgram {
     ProgramEntry& Entry(int row) const;
     bool Running() const { return Running_.load(); }
     int CurrentIndex() const { return CurrentIndex_.load(); }
-    // When the entry of the last scheduled firing was due (its FireTime as it fired), so a
-    // handler of OnStep can tell how late the firing came.
-    DateTime CurrentDueTime() const { return CurrentDueTime_.load(); }
+    // When the entry of the last scheduled firing was due (its FireTime as it fired, on the
+    // clock's elapsed time), so a handler of OnStep can tell how late the firing came.
+    Nanoseconds CurrentDueTime() const;
+    // The pass's start: its local date-time, and its instant on the clock's elapsed time.
     DateTime RunStart() const { return RunStart_.load(); }
+    Nanoseconds RunStartElapsed() const;
     bool Loop() const { return Loop_.load(); }
     void SetLoop(bool loop) { Loop_.store(loop); }
+    // Off (the default): a time of day already gone by at a pass's start is left out of that
+    // pass. On: it waits for the same time tomorrow, as if the program had been running all
+    // along (a run that catches up after a restart).
+    void SetPastTimesOfDayTomorrow(bool on) { PastTimesOfDayTomorrow_.store(on); }
 
     // The rows of the time-ordered list from Head, and the row of Current (-1 for none).
     std::vector<int> TimeOrder() const;
@@ -83,7 +89,7 @@ class TlxProgram {
         bool apply = false;     // raise OnStep with pattern
         PatternWord pattern = 0;
         bool finished = false;  // the run ends; otherwise re-arm for next_fire_time
-        DateTime next_fire_time = 0;
+        Nanoseconds next_fire_time = 0;
     };
 
     void Fire();
@@ -92,9 +98,14 @@ class TlxProgram {
     // The fired entry's next firing (repeat, tomorrow or done) and the next Current.
     void ScheduleNextFiring(ProgramEntry* e);
     void RaiseOnStep(PatternWord pattern);
-    void ArmFor(std::uint64_t run, DateTime fire_time);
+    void ArmFor(std::uint64_t run, Nanoseconds fire_time);
     void EndRun(std::uint64_t run);
-    void Rebuild(DateTime now);
+    void Rebuild(const ClockReading& now);
+    // The wall clock was stepped: the wall times still to come are found again on the elapsed
+    // clock, the list re-ordered and the timer re-armed. On the timer thread.
+    void RefindWallTimes();
+    // The instant on the clock's elapsed time that a local wall time names now.
+    Nanoseconds ElapsedOfLocal(Nanoseconds local) const;
     // Fire's step for an entry that is due again: moves it behind the entries that now come
     // before it, or keeps it current when none does.
     void Reschedule(ProgramEntry* e);
@@ -117,7 +128,7 @@ class TlxProgram {
     // The moment the timer was last armed for. Firing keeps Current's FireTime at or before it;
     // only a Delete of the entry it was armed for moves Current to a later entry, and the timer
     // event meant for the deleted entry then re-arms for that one instead of firing it early.
-    DateTime ArmedFor_ = 0;
+    Nanoseconds ArmedFor_ = 0;
     // Counts the runs started; a firing of an earlier run neither re-arms nor ends the new one.
     std::uint64_t Run_ = 0;
     // The entry whose OnStep is being raised on the timer thread.
@@ -127,8 +138,10 @@ class TlxProgram {
     std::atomic<bool> Loop_{false};
     std::atomic<bool> Running_{false};
     std::atomic<int> CurrentIndex_{0};
-    std::atomic<DateTime> CurrentDueTime_{0};
+    Nanoseconds CurrentDueTime_ = 0;
+    Nanoseconds RunStartElapsed_ = 0;
     std::atomic<DateTime> RunStart_{0};
+    std::atomic<bool> PastTimesOfDayTomorrow_{false};
 
     // Last, so that it is destroyed first: its thread ends before anything it calls into goes.
     TRealTimer Timer_;

@@ -1,12 +1,11 @@
 #include "scheduling/time_order.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace lexaro {
 
 void InsertByTime(ProgramEntry*& head, ProgramEntry* e, ProgramEntry* from) {
-    const DateTime t = e->FireTime;
+    const Nanoseconds t = e->FireTime;
     if (!head) {
         head = e;
         e->Next = nullptr;
@@ -37,14 +36,15 @@ void InsertByTime(ProgramEntry*& head, ProgramEntry* e, ProgramEntry* from) {
 //    again a later row lands in front of an earlier one).
 void TimeOrderBuilder::Clear() {
     keys_.clear();
-    earliest_ = std::numeric_limits<double>::infinity();
+    any_ = false;
 }
 
-void TimeOrderBuilder::Add(ProgramEntry* entry, double t) {
-    const std::uint64_t tie_class = earliest_ < t ? 0 : (earliest_ > t ? 1 : 2);
+void TimeOrderBuilder::Add(ProgramEntry* entry, Nanoseconds t) {
+    const std::uint64_t tie_class = !any_ ? 1 : earliest_ < t ? 0 : (earliest_ > t ? 1 : 2);
     const std::uint64_t row_countdown = (std::uint64_t{1} << 40) - 1 - keys_.size();
     keys_.push_back({t, (tie_class << 40) | row_countdown, entry});
-    if (t < earliest_) earliest_ = t;
+    if (!any_ || t < earliest_) earliest_ = t;
+    any_ = true;
 }
 
 ProgramEntry* TimeOrderBuilder::Thread() {

@@ -20,19 +20,20 @@ class TimeOrderBuilder {
   public:
     void Clear();
     // The next row's entry and its fire time.
-    void Add(ProgramEntry* entry, double fire_time);
+    void Add(ProgramEntry* entry, Nanoseconds fire_time);
     // Links the entries added since Clear and returns the head (none when nothing was added).
     ProgramEntry* Thread();
 
   private:
     struct Key {
-        double fire_time;
+        Nanoseconds fire_time;
         // Tie class in the top bits, then the row counted down (later rows first).
         std::uint64_t tie;
         ProgramEntry* entry;
     };
     std::vector<Key> keys_;
-    double earliest_ = 0;
+    Nanoseconds earliest_ = 0;
+    bool any_ = false;
 };
 
 // The same for a whole row order at once (FireTime already set).

@@ -229,19 +229,4 @@ std::string FormatDuration(double seconds) {
     return joined;
 }
 
-std::int64_t PosixNanosecondsFromLocal(DateTime t) {
-    const CivilTime c = CivilFromDateTime(t);
-    std::tm tm{};
-    tm.tm_year = c.year - 1900;
-    tm.tm_mon = c.month - 1;
-    tm.tm_mday = c.day;
-    tm.tm_hour = c.hour;
-    tm.tm_min = c.minute;
-    tm.tm_sec = c.second;
-    tm.tm_isdst = -1;  // let the zone's rules decide
-    const std::time_t seconds = std::mktime(&tm);
-    return static_cast<std::int64_t>(seconds) * 1000000000 +
-           static_cast<std::int64_t>(c.millisecond) * 1000000;
-}
-
 }  // namespace lexaro

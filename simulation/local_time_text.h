@@ -38,8 +38,4 @@ std::optional<double> ParseDuration(std::string_view text);
 // "1 d 2 h", "30 min", "1.5 s": the two largest units that are not zero.
 std::string FormatDuration(double seconds);
 
-// The moment a local date-time names, in nanoseconds since 1970 UTC, under the time zone in
-// force (TZ). A time that a daylight-saving change skips is moved on by the change.
-std::int64_t PosixNanosecondsFromLocal(DateTime t);
-
 }  // namespace lexaro

@@ -2,20 +2,12 @@
 
 #include <ctime>
 
-#include "simulation/local_time_text.h"
-
 namespace lexaro {
 namespace {
 
-constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 // Zones change their offset at most a few times a year; two changes within this stretch would
 // be missed, and no zone has them.
 constexpr std::int64_t kStretch = 6 * 3600;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 }  // namespace
 
@@ -57,18 +49,27 @@ long ZoneOffsets::At(std::int64_t s) {
     return offset;
 }
 
-DateTime SimulatedMachine::MachineClock::Now() const {
-    const std::int64_t ns = ns_.load();
-    const std::int64_t seconds = FloorDiv(ns, kNanosecondsPerSecond);
-    const long offset = zone_.At(seconds);
-    return LocalDateTimeFromPosix(seconds, static_cast<long>(ns - seconds * kNanosecondsPerSecond),
-                                  offset);
+ClockReading SimulatedMachine::MachineClock::Read() const {
+    const Nanoseconds ns = Count();
+    return {ns, ns};
 }
 
-void SimulatedMachine::MachineClock::AdvanceTo(std::int64_t ns) {
-    std::int64_t current = ns_.load();
-    while (ns > current && !ns_.compare_exchange_weak(current, ns)) {
-    }
+Nanoseconds SimulatedMachine::MachineClock::Count() const {
+    std::lock_guard lock(mutex_);
+    return ns_;
+}
+
+DateTime SimulatedMachine::MachineClock::Now() const {
+    const Nanoseconds ns = Count();
+    const Nanoseconds seconds = FloorDiv(ns, kNanosecondsPerSecond);
+    const long offset = zone_.At(static_cast<std::int64_t>(seconds));
+    return LocalDateTimeFromPosix(static_cast<long long>(seconds),
+                                  static_cast<long>(ns - seconds * kNanosecondsPerSecond), offset);
+}
+
+void SimulatedMachine::MachineClock::AdvanceTo(Nanoseconds ns) {
+    std::lock_guard lock(mutex_);
+    if (ns > ns_) ns_ = ns;
 }
 
 // The waitable timer: a wait ends at once, the clock moved on to its expiry or time-out.
@@ -76,32 +77,38 @@ class SimulatedMachine::Timer final : public WaitableTimer {
   public:
     explicit Timer(MachineClock& clock) : clock_(clock) {}
 
-    bool Arm(std::int64_t due) override {
-        expiry_.store(clock_.Nanoseconds() - due * 100);
+    bool ArmAt(Nanoseconds due) override {
+        std::lock_guard lock(mutex_);
+        expiry_ = due;
         return true;
     }
 
-    void Wait(std::uint64_t timeout_ms) override {
-        const std::int64_t timeout_at =
-            clock_.Nanoseconds() + static_cast<std::int64_t>(timeout_ms) * 1000000;
-        const std::int64_t expiry = expiry_.load();
+    WaitEnd Wait(std::uint64_t timeout_ms) override {
+        const Nanoseconds timeout_at = clock_.Count() + Nanoseconds{timeout_ms} * 1000000;
+        Nanoseconds expiry;
+        {
+            std::lock_guard lock(mutex_);
+            expiry = expiry_;
+        }
         clock_.AdvanceTo(expiry < timeout_at ? expiry : timeout_at);
+        return expiry <= timeout_at ? WaitEnd::kExpired : WaitEnd::kTimedOut;
     }
 
   private:
     MachineClock& clock_;
-    std::atomic<std::int64_t> expiry_{0};
+    std::mutex mutex_;
+    Nanoseconds expiry_ = 0;
 };
 
 SimulatedMachine::SimulatedMachine(DateTime local_start)
-    : clock_(PosixNanosecondsFromLocal(local_start)) {}
+    : clock_(UtcFromLocal(LocalNanosecondsFromDateTime(local_start))) {}
 
 std::unique_ptr<WaitableTimer> SimulatedMachine::CreateWaitableTimer() {
     return std::make_unique<Timer>(clock_);
 }
 
 void SimulatedMachine::Sleep(std::uint64_t ms) {
-    clock_.AdvanceTo(clock_.Nanoseconds() + static_cast<std::int64_t>(ms) * 1000000);
+    clock_.AdvanceTo(clock_.Count() + Nanoseconds{ms} * 1000000);
 }
 
 }  // namespace lexaro

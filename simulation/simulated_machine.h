@@ -28,10 +28,12 @@ class ZoneOffsets {
 };
 
 // A machine whose clocks move only when its timer waits or its thread sleeps. Underneath runs
-// a UTC clock, as on a real machine; the local clock is read through the time zone in force
-// (TZ), so a daylight-saving change moves the local time as it would in a real run, while a
-// wait lasts the time it was armed for. The scheduler's own timer and program run on it
-// unchanged: days of a program go through in milliseconds.
+// a UTC clock, as on a real machine, counted in 128-bit nanoseconds so that every date a program
+// can hold (1899 to 9999) is reached exactly; its elapsed time is the same count, as nobody sets
+// this clock. The local clock is read through the time zone in force (TZ), so a daylight-saving
+// change moves the local time as it would in a real run, while a wait lasts the time it was armed
+// for. The scheduler's own timer and program run on it unchanged: days of a program go through in
+// milliseconds.
 class SimulatedMachine final : public TimerPlatform {
   public:
     // Starts at a local date-time.
@@ -41,18 +43,20 @@ class SimulatedMachine final : public TimerPlatform {
     std::unique_ptr<WaitableTimer> CreateWaitableTimer() override;
     void Sleep(std::uint64_t ms) override;
 
-    std::int64_t PosixNanoseconds() const { return clock_.Nanoseconds(); }
+    Nanoseconds UtcNanoseconds() const { return clock_.Count(); }
 
   private:
     class MachineClock final : public LocalClock {
       public:
-        explicit MachineClock(std::int64_t ns) : ns_(ns) {}
+        explicit MachineClock(lexaro::Nanoseconds ns) : ns_(ns) {}
+        ClockReading Read() const override;
         DateTime Now() const override;
-        std::int64_t Nanoseconds() const { return ns_.load(); }
-        void AdvanceTo(std::int64_t ns);
+        lexaro::Nanoseconds Count() const;
+        void AdvanceTo(lexaro::Nanoseconds ns);
 
       private:
-        std::atomic<std::int64_t> ns_;
+        mutable std::mutex mutex_;
+        Nanoseconds ns_;
         mutable ZoneOffsets zone_;
     };
     class Timer;

@@ -24,19 +24,22 @@ namespace {
 // Watches the firings on the timer thread and decides when the dry run is over.
 class DryRun {
   public:
-    DryRun(TlxProgram& program, const SimulationOptions& options, DateTime until,
+    DryRun(TlxProgram& program, const SimulationOptions& options, Nanoseconds until,
            std::size_t most_firings_at_one_moment,
            const std::function<void(const SimulatedFiring&)>& on_firing)
         : program_(program),
           from_(options.from),
+          from_elapsed_(program.Clock().Elapsed()),
           most_firings_(options.most_firings),
           until_(until),
           most_at_one_moment_(most_firings_at_one_moment),
           on_firing_(on_firing),
-          relays_(options.initial_relays) {}
+          relays_(options.initial_relays),
+          last_at_(options.from) {}
 
     void OnStep(PatternWord pattern) {
-        const DateTime now = program_.Clock().Now();
+        // Elapsed time, as a real run counts its seconds; the local date-time for display.
+        const Nanoseconds now = program_.Clock().Elapsed();
         if (now >= until_) return Stop(SimulationEnd::kSpanOver);
         if (now == last_moment_) {
             if (++firings_at_moment_ > most_at_one_moment_) {
@@ -49,7 +52,9 @@ class DryRun {
         }
         relays_ = ApplyPattern(relays_, pattern);
         ++firings_;
-        on_firing_({now, (now - from_) * 86400.0, program_.CurrentIndex(), pattern, relays_});
+        last_at_ = program_.Clock().Now();
+        on_firing_({last_at_, SecondsFromNanoseconds(now - from_elapsed_), program_.CurrentIndex(),
+                    pattern, relays_});
         if (most_firings_ && firings_ >= *most_firings_) Stop(SimulationEnd::kFiringLimit);
     }
 
@@ -61,7 +66,7 @@ class DryRun {
         SimulationResult result;
         result.end = end_;
         result.from = from_;
-        result.until = end_ == SimulationEnd::kSpanOver ? until_ : last_moment_;
+        result.until = end_ == SimulationEnd::kSpanOver ? LocalDateTimeFromUtc(until_) : last_at_;
         result.final_relays = relays_;
         result.firings = firings_;
         result.no_progress_row = no_progress_row_;
@@ -85,15 +90,17 @@ class DryRun {
 
     TlxProgram& program_;
     const DateTime from_;
+    const Nanoseconds from_elapsed_;  // the simulated machine's elapsed time is its UTC
     const std::optional<std::size_t> most_firings_;
-    const DateTime until_;
+    const Nanoseconds until_;
     const std::size_t most_at_one_moment_;
     const std::function<void(const SimulatedFiring&)>& on_firing_;
 
     // Touched only on the timer thread until done_ is published.
     RelayWord relays_;
+    DateTime last_at_;  // of the last firing
     std::size_t firings_ = 0;
-    DateTime last_moment_ = -1;
+    Nanoseconds last_moment_ = -kFarAway;
     std::size_t firings_at_moment_ = 0;
     int no_progress_row_ = -1;
 
@@ -122,7 +129,7 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
     const double span = options.span_seconds                     ? *options.span_seconds
                         : EndsByItself(values, run_options.from) ? 1e300
                                                                  : kDefaultSpanSeconds;
-    const DateTime until = run_options.from + span * kOneSecond;
+    const Nanoseconds until = machine.Clock().Elapsed() + NanosecondsFromSeconds(span);
     // Within one moment every entry fires at most twice: once in the pass that ends there and
     // once in the pass that a loop starts there.
     const std::size_t most_at_one_moment = 2 * values.entries.size() + 2;

@@ -267,8 +267,11 @@ void TMainForm::Timer1Timer() {
     StaticText1->ShowText(locale.toString(now.date(), QLocale::ShortFormat));
     StaticText2->ShowText(locale.toString(now.time(), time_format));
     if (Program_->Running()) {
-        // The elapsed time as a time of day: whole days drop out.
-        const double days = Program_->Clock().Now() - Program_->RunStart();
+        // The elapsed time (a change of the wall clock adds nothing) as a time of day: whole
+        // days drop out.
+        const double days =
+            SecondsFromNanoseconds(Program_->Clock().Elapsed() - Program_->RunStartElapsed()) /
+            86400.0;
         const double day_fraction = days - std::floor(days);
         const QTime elapsed = QTime(0, 0).addMSecs(static_cast<int>(day_fraction * 86400000.0));
         StaticText3->ShowText(locale.toString(elapsed, time_format) + "." +

@@ -30,7 +30,7 @@ class FiringPrinter {
     FiringPrinter(const TlxProgram& program, CliRelays& relays, RunReport& report)
         : program_(program), relays_(relays), report_(report) {}
 
-    void SetRunStart(DateTime run_start) {
+    void SetRunStart(Nanoseconds run_start) {
         run_start_ = run_start;
         started_.store(true);
         started_.notify_all();
@@ -42,8 +42,9 @@ class FiringPrinter {
         firing.pattern = pattern;
         firing.state = relays_.ApplyToRelays(pattern);
         started_.wait(false);
-        firing.seconds = (program_.Clock().Now() - run_start_) * 86400.0;
-        firing.due = (program_.CurrentDueTime() - run_start_) * 86400.0;
+        // Elapsed time: a change of the wall clock or of daylight saving adds nothing.
+        firing.seconds = SecondsFromNanoseconds(program_.Clock().Elapsed() - run_start_);
+        firing.due = SecondsFromNanoseconds(program_.CurrentDueTime() - run_start_);
         firing.row = program_.CurrentIndex() + 1;
         report_.Fired(firing);
     }
@@ -52,7 +53,7 @@ class FiringPrinter {
     const TlxProgram& program_;
     CliRelays& relays_;
     RunReport& report_;
-    DateTime run_start_ = 0;  // published by started_
+    Nanoseconds run_start_ = 0;  // published by started_
     std::atomic<bool> started_{false};
 };
 
@@ -151,7 +152,7 @@ int Run(const Arguments& args) {
     if (const int signal = stop_signals.Take())
         return End(*report, kSignalExitBase + signal, "signal", signal);
     program.StartRun();
-    printer.SetRunStart(program.RunStart());
+    printer.SetRunStart(program.RunStartElapsed());
     if (NothingScheduled(program)) {
         program.StopRun();
         PrintError("nothing to run: every entry of '" + path +

@@ -54,32 +54,37 @@ TEST(WaitInPieces, APieceThatEndsEarlyDoesNotShortenTheTotal) {
     EXPECT_GT(calls, 1);
 }
 
-TEST(TimerfdTimer, ExpiresAtTheDueTimeNotAtTheTimeOut) {
+Nanoseconds ElapsedIn(double seconds) {
+    return SystemLocalClock().Elapsed() + NanosecondsFromSeconds(seconds);
+}
+
+TEST(TimerfdTimer, ExpiresAtTheDueInstantNotAtTheTimeOut) {
     if (!WaitableTimersAvailable()) GTEST_SKIP() << "no timerfd";
     auto timer = SystemTimerPlatform().CreateWaitableTimer();
     ASSERT_NE(timer, nullptr);
-    ASSERT_TRUE(timer->Arm(-200000));  // 20 ms
-    const auto start = Clock::now();
-    timer->Wait(5000);
-    const double ms = ElapsedMs(start);
-    EXPECT_GE(ms, 19.9);
-    EXPECT_LT(ms, 1000);
+    const Nanoseconds due = ElapsedIn(0.02);
+    ASSERT_TRUE(timer->ArmAt(due));
+    EXPECT_EQ(timer->Wait(5000), WaitableTimer::WaitEnd::kExpired);
+    // Armed for an instant: never before it, however late the wait began.
+    EXPECT_GE(SystemLocalClock().Elapsed(), due);
+    EXPECT_LT(SecondsFromNanoseconds(SystemLocalClock().Elapsed() - due), 1.0);
 }
 
 TEST(TimerfdTimer, ReArmingToExpireAtOnceEndsALongWait) {
     if (!WaitableTimersAvailable()) GTEST_SKIP() << "no timerfd";
     auto timer = SystemTimerPlatform().CreateWaitableTimer();
-    ASSERT_TRUE(timer->Arm(-600000000LL));  // 60 s
-    ASSERT_TRUE(timer->Arm(-1));
+    ASSERT_TRUE(timer->ArmAt(ElapsedIn(60)));
+    ASSERT_TRUE(timer->ArmAt(0));
     const auto start = Clock::now();
-    timer->Wait(60000);
+    EXPECT_EQ(timer->Wait(60000), WaitableTimer::WaitEnd::kExpired);
     EXPECT_LT(ElapsedMs(start), 1000);
 }
 
-TEST(TimerfdTimer, RejectsAnAbsoluteDueTime) {
+TEST(TimerfdTimer, AWaitWithoutExpiryOrClockStepTimesOut) {
     if (!WaitableTimersAvailable()) GTEST_SKIP() << "no timerfd";
     auto timer = SystemTimerPlatform().CreateWaitableTimer();
-    EXPECT_FALSE(timer->Arm(5));
+    ASSERT_TRUE(timer->ArmAt(ElapsedIn(60)));
+    EXPECT_EQ(timer->Wait(20), WaitableTimer::WaitEnd::kTimedOut);
 }
 
 TEST(SleepMode, TheSwitchMakesThePlatformCreateNoWaitableTimer) {

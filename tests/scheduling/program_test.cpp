@@ -151,7 +151,7 @@ TEST(Run, NothingSchedulableStaysRunningWithNothingToFire) {
     EXPECT_TRUE(run.program.TimeOrder().empty());
     // The timer is enabled with nothing to time: it stays idle.
     EXPECT_TRUE(run.program.Timer().Enabled());
-    EXPECT_EQ(run.program.Timer().FireTime(), 0);
+    EXPECT_FALSE(run.program.Timer().HasFireTime());
     run.program.StopRun();
     EXPECT_FALSE(run.program.Running());
     EXPECT_TRUE(run.Firings().empty());

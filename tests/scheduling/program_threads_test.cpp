@@ -28,8 +28,9 @@ TEST(RealTimeRun, EntriesFireOnTheTimerThreadInOrderAndOnTime) {
     program.SetOnStep([&](PatternWord) {
         if (!program.Timer().OnTimerThread()) all_on_timer_thread = false;
         std::lock_guard lock(mutex);
-        firings.emplace_back(program.CurrentIndex(),
-                             (SystemLocalClock().Now() - program.RunStart()) * 86400);
+        firings.emplace_back(
+            program.CurrentIndex(),
+            SecondsFromNanoseconds(SystemLocalClock().Elapsed() - program.RunStartElapsed()));
     });
     program.SetOnFinished([&](TlxProgram&) { finished = true; });
     for (double offset : {0.06, 0.02, 0.04}) program.Append().Start = -offset;

@@ -32,8 +32,9 @@ bool Eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
     return true;
 }
 
-DateTime InSeconds(double s) {
-    return SystemLocalClock().Now() + s * kOneSecond;
+// An instant of the system's elapsed time s seconds from now.
+Nanoseconds InSeconds(double s) {
+    return SystemLocalClock().Elapsed() + NanosecondsFromSeconds(s);
 }
 
 TEST(RealTimer, AFireTimeInThePastFiresAtOnce) {
@@ -53,11 +54,11 @@ TEST(RealTimer, FiresOnItsOwnThreadAtTheFireTimeAndNotBefore) {
     TRealTimer timer;
     std::atomic<bool> on_timer_thread{false};
     std::atomic<double> lateness_ms{-1e9};
-    const DateTime due = InSeconds(0.05);
+    const Nanoseconds due = InSeconds(0.05);
     timer.SetOnTimer([&](TRealTimer& t) {
-        lateness_ms = (SystemLocalClock().Now() - due) * 86400e3;
+        lateness_ms = SecondsFromNanoseconds(SystemLocalClock().Elapsed() - due) * 1e3;
         on_timer_thread = t.OnTimerThread();
-        t.SetFireTime(due + 1);  // tomorrow: the timer goes on waiting
+        t.SetFireTime(due + kNanosecondsPerDay);  // tomorrow: the timer goes on waiting
     });
     timer.SetEnabled(true);
     timer.SetFireTime(due);
@@ -87,7 +88,7 @@ TEST(RealTimer, AFireTimeBeyondEveryIntegerIsWaitedForWithoutOverflow) {
     std::atomic<int> fired{0};
     timer.SetOnTimer([&](TRealTimer&) { ++fired; });
     timer.SetEnabled(true);
-    timer.SetFireTime(1e300);  // a start as a file may hold it
+    timer.SetFireTime(kFarAway);  // a start as a file may hold it
     ASSERT_TRUE(Eventually([&] { return timer.Waiting(); }));
     timer.SetEnabled(false);
     EXPECT_EQ(fired, 0);
@@ -121,7 +122,7 @@ class SleepModeTimer : public ::testing::Test {
 TEST_F(SleepModeTimer, ClearingTheFireTimeReturnsAtOnceAndNothingFires) {
     StartSleeping(20);
     const auto start = SteadyClock::now();
-    timer_->SetFireTime(0);
+    timer_->ClearFireTime();
     EXPECT_LT(MsSince(start), 500);
     EXPECT_TRUE(Eventually([&] { return !timer_->Active(); }, 3000ms)) << "noticed within a second";
     EXPECT_EQ(fired_, 0);
@@ -191,7 +192,7 @@ TEST(RealTimer, DestroyingAnIdleOrUnstartedTimerRaisesNothing) {
 TEST(RealTimer, SettingTheSameFireTimeWakesNothing) {
     TRealTimer timer;
     std::atomic<int> fired{0};
-    const DateTime far = InSeconds(3600);
+    const Nanoseconds far = InSeconds(3600);
     timer.SetOnTimer([&](TRealTimer&) { ++fired; });
     timer.SetEnabled(true);
     timer.SetFireTime(far);
@@ -206,13 +207,13 @@ TEST(RealTimer, SettingTheSameFireTimeWakesNothing) {
 class RecordingPlatform final : public TimerPlatform {
   public:
     struct Use {
-        std::int64_t due;
+        Nanoseconds due;
         std::uint64_t timeout_ms;
     };
-    // A small day number keeps the date-time exact to far below 100 ns.
     explicit RecordingPlatform(bool arming_fails) : clock_(kStart), arming_fails_(arming_fails) {}
-    static constexpr DateTime kStart = 2.0;
+    static constexpr DateTime kStart = 45444.0;
     const LocalClock& Clock() const override { return clock_; }
+    VirtualClock& Virtual() { return clock_; }
     std::unique_ptr<WaitableTimer> CreateWaitableTimer() override {
         return std::make_unique<Timer>(*this);
     }
@@ -226,21 +227,22 @@ class RecordingPlatform final : public TimerPlatform {
     class Timer final : public WaitableTimer {
       public:
         explicit Timer(RecordingPlatform& p) : p_(p) {}
-        bool Arm(std::int64_t due) override {
-            if (due == -1) return true;  // a stop
+        bool ArmAt(Nanoseconds due) override {
+            if (due == 0) return true;  // a stop
             last_due_ = due;
             if (p_.arming_fails_) errno = EBADF;
             return !p_.arming_fails_;
         }
-        void Wait(std::uint64_t timeout_ms) override {
+        WaitEnd Wait(std::uint64_t timeout_ms) override {
             std::lock_guard lock(p_.mutex_);
             p_.uses_.push_back({last_due_, timeout_ms});
-            p_.clock_.AdvanceSeconds(static_cast<double>(-last_due_) * 1e-7);
+            p_.clock_.AdvanceElapsedTo(last_due_);
+            return WaitEnd::kExpired;
         }
 
       private:
         RecordingPlatform& p_;
-        std::int64_t last_due_ = 0;
+        Nanoseconds last_due_ = 0;
     };
 
     VirtualClock clock_;
@@ -249,28 +251,34 @@ class RecordingPlatform final : public TimerPlatform {
     std::vector<Use> uses_;
 };
 
-// Arms a timer on the platform for fire_time and returns the platform's time at its one event.
-DateTime FireOnce(TimerPlatform& platform, DateTime fire_time) {
+// Arms a timer on the platform for fire_time and returns the platform's elapsed time at its
+// one event.
+Nanoseconds FireOnce(TimerPlatform& platform, Nanoseconds fire_time) {
     std::atomic<int> fired{0};
-    std::atomic<DateTime> fired_at{0};
+    std::atomic<std::int64_t> fired_at{0};
     TRealTimer timer(platform);
     timer.SetOnTimer([&](TRealTimer& t) {
-        fired_at = platform.Clock().Now();
+        fired_at = static_cast<std::int64_t>(platform.Clock().Elapsed());
         ++fired;
         t.SetEnabled(false);
     });
     timer.SetEnabled(true);
     timer.SetFireTime(fire_time);
     EXPECT_TRUE(Eventually([&] { return fired == 1; }));
-    return fired_at;
+    return fired_at.load();
 }
 
-TEST(RealTimer, ADelayOfTwoSecondsArmsMinus20000000WithA2200MsTimeOut) {
+Nanoseconds Later(const TimerPlatform& platform, double seconds) {
+    return platform.Clock().Elapsed() + NanosecondsFromSeconds(seconds);
+}
+
+TEST(RealTimer, ADelayOfTwoSecondsArmsForItsInstantWithA2200MsTimeOut) {
     RecordingPlatform platform(false);
-    FireOnce(platform, RecordingPlatform::kStart + 2 * kOneSecond);
+    const Nanoseconds due = Later(platform, 2);
+    EXPECT_EQ(FireOnce(platform, due), due);
     const auto uses = platform.Uses();
     ASSERT_EQ(uses.size(), 1u);
-    EXPECT_EQ(uses[0].due, -20000000);
+    EXPECT_TRUE(uses[0].due == due);
     EXPECT_EQ(uses[0].timeout_ms, 2200u);
 }
 
@@ -278,7 +286,7 @@ TEST(RealTimer, AFailedArmingShowsTheErrorBoxAndShortensTheTimeOut) {
     RecordingNotifier notifier;
     Notifier* previous = InstallNotifier(&notifier);
     RecordingPlatform platform(true);
-    FireOnce(platform, RecordingPlatform::kStart + 2 * kOneSecond);
+    FireOnce(platform, Later(platform, 2));
     InstallNotifier(previous);
     const auto uses = platform.Uses();
     ASSERT_EQ(uses.size(), 1u);
@@ -292,14 +300,14 @@ TEST(RealTimer, AFailedArmingShowsTheErrorBoxAndShortensTheTimeOut) {
 TEST(RealTimer, SleepModeSleepsInWholeSecondsThenTheRest) {
     VirtualTimerPlatform platform(45444.0, /*sleep_mode=*/true);
     EXPECT_TRUE(TRealTimer(platform).SleepMode());
-    FireOnce(platform, 45444.0 + 3.4 * kOneSecond);
+    FireOnce(platform, Later(platform, 3.4));
     EXPECT_EQ(platform.Sleeps(), (std::vector<std::uint64_t>{1000, 1000, 1000, 400}));
 }
 
 TEST(RealTimer, AWaitBeyondTenYearsGoesInPiecesAndNeverFiresEarly) {
     VirtualTimerPlatform platform(45444.0);
-    const DateTime due = 45444.0 + 40 * 365.25;  // forty years on
-    EXPECT_GE(FireOnce(platform, due), due - 1e-9);
+    const Nanoseconds due = Later(platform, 40 * 365.25 * 86400);  // forty years on
+    EXPECT_EQ(FireOnce(platform, due), due);
 }
 
 }  // namespace

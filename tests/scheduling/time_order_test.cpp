@@ -16,7 +16,7 @@ struct Rows {
     explicit Rows(const std::vector<double>& fire_times) {
         for (size_t i = 0; i < fire_times.size(); ++i) {
             storage.push_back(std::make_unique<ProgramEntry>());
-            storage.back()->FireTime = fire_times[i];
+            storage.back()->FireTime = NanosecondsFromSeconds(fire_times[i]);
             storage.back()->Row = static_cast<int>(i);
             order.push_back(storage.back().get());
         }

@@ -27,10 +27,10 @@ class VirtualRun {
     };
 
     explicit VirtualRun(DateTime start = kSevenAm, bool sleep_mode = false)
-        : start_(start), platform(start, sleep_mode), program(platform) {
+        : platform(start, sleep_mode), start_(platform.Clock().Elapsed()), program(platform) {
         program.SetOnStep([this](PatternWord pattern) {
             std::lock_guard lock(mutex_);
-            const double seconds = (platform.Clock().Now() - start_) * 86400.0;
+            const double seconds = SecondsFromNanoseconds(platform.Clock().Elapsed() - start_);
             firings_.push_back({std::round(seconds * 1000) / 1000, program.CurrentIndex()});
             state_ = ApplyPattern(state_, pattern);
             if (on_firing_) on_firing_(firings_.size());
@@ -93,8 +93,11 @@ class VirtualRun {
         return state_;
     }
 
+  public:
+    VirtualTimerPlatform platform;
+
   private:
-    DateTime start_;
+    Nanoseconds start_;  // elapsed time at the clock's start
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Firing> firings_;
@@ -104,7 +107,6 @@ class VirtualRun {
     std::function<void(size_t)> on_firing_;
 
   public:
-    VirtualTimerPlatform platform;
     TlxProgram program;
 };
 

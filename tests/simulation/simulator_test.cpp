@@ -47,8 +47,8 @@ TEST(Simulator, AProgramThatEndsRunsToItsEnd) {
 }
 
 TEST(Simulator, StopsWhenTimeNoLongerMoves) {
-    // 1 ns is far below what a day number near 46000 can still tell apart.
-    const ProgramValues program{{{0, 1e-9, 0, PatternToggleAll}}};
+    // A tenth of a nanosecond is below what the clock counts: the repeat never moves it on.
+    const ProgramValues program{{{0, 1e-10, 0, PatternToggleAll}}};
     SimulationResult result;
     const auto firings = DryRun(program, "2026-12-24T18:00", 60.0, &result);
     EXPECT_EQ(result.end, SimulationEnd::kNoProgress);

@@ -3,46 +3,101 @@
 #include <mutex>
 
 namespace lexaro {
-namespace {
 
-class VirtualTimer final : public WaitableTimer {
+VirtualClock::VirtualClock(DateTime start)
+    : elapsed_(Nanoseconds{1000} * kNanosecondsPerSecond),  // any boot time will do
+      wall_gap_(UtcFromLocal(LocalNanosecondsFromDateTime(start)) - elapsed_) {}
+
+ClockReading VirtualClock::Read() const {
+    std::lock_guard lock(mutex_);
+    return {elapsed_, elapsed_ + wall_gap_};
+}
+
+void VirtualClock::AdvanceElapsedTo(Nanoseconds t) {
+    std::lock_guard lock(mutex_);
+    if (t > elapsed_) elapsed_ = t;
+}
+
+void VirtualClock::AdvanceSeconds(double seconds) {
+    std::lock_guard lock(mutex_);
+    elapsed_ += NanosecondsFromSeconds(seconds);
+}
+
+void VirtualClock::StepWallClock(Nanoseconds step) {
+    std::lock_guard lock(mutex_);
+    wall_gap_ += step;
+}
+
+class VirtualTimerPlatform::Timer final : public WaitableTimer {
   public:
-    explicit VirtualTimer(VirtualClock& clock) : clock_(clock) {}
+    explicit Timer(VirtualTimerPlatform& platform) : platform_(platform) {
+        std::lock_guard lock(platform_.mutex_);
+        clock_sets_seen_ = platform_.clock_sets_;
+    }
 
-    bool Arm(std::int64_t due) override {
+    bool ArmAt(Nanoseconds due) override {
         std::lock_guard lock(mutex_);
-        expiry_ = clock_.Now() + static_cast<double>(-due) * 1e-7 * kOneSecond;
+        expiry_ = due;
         return true;
     }
 
-    void Wait(std::uint64_t timeout_ms) override {
-        DateTime target;
+    WaitEnd Wait(std::uint64_t timeout_ms) override {
+        Nanoseconds target;
         {
             std::lock_guard lock(mutex_);
-            const DateTime timeout_at =
-                clock_.Now() + static_cast<double>(timeout_ms) * 1e-3 * kOneSecond;
+            const Nanoseconds timeout_at =
+                platform_.clock_.Elapsed() + Nanoseconds{timeout_ms} * 1000000;
             target = expiry_ < timeout_at ? expiry_ : timeout_at;
         }
-        clock_.AdvanceTo(target);
+        platform_.BeforeAdvancingTo(target);
+        {
+            std::lock_guard lock(platform_.mutex_);
+            if (platform_.clock_sets_ != clock_sets_seen_) {
+                clock_sets_seen_ = platform_.clock_sets_;
+                return WaitEnd::kClockSet;
+            }
+        }
+        platform_.clock_.AdvanceElapsedTo(target);
+        std::lock_guard lock(mutex_);
+        return target == expiry_ ? WaitEnd::kExpired : WaitEnd::kTimedOut;
     }
 
   private:
-    VirtualClock& clock_;
+    VirtualTimerPlatform& platform_;
     std::mutex mutex_;
-    DateTime expiry_ = 0;
+    Nanoseconds expiry_ = 0;
+    std::uint64_t clock_sets_seen_ = 0;
 };
-
-}  // namespace
-
-void VirtualClock::AdvanceTo(DateTime t) {
-    DateTime current = now_.load();
-    while (t > current && !now_.compare_exchange_weak(current, t)) {
-    }
-}
 
 std::unique_ptr<WaitableTimer> VirtualTimerPlatform::CreateWaitableTimer() {
     if (sleep_mode_) return nullptr;
-    return std::make_unique<VirtualTimer>(clock_);
+    return std::make_unique<Timer>(*this);
+}
+
+void VirtualTimerPlatform::StepWallClock(double seconds) {
+    clock_.StepWallClock(NanosecondsFromSeconds(seconds));
+    std::lock_guard lock(mutex_);
+    ++clock_sets_;
+}
+
+void VirtualTimerPlatform::AtElapsed(Nanoseconds t, std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    action_at_ = t;
+    action_ = std::move(action);
+}
+
+void VirtualTimerPlatform::BeforeAdvancingTo(Nanoseconds target) {
+    std::function<void()> action;
+    Nanoseconds at;
+    {
+        std::lock_guard lock(mutex_);
+        if (!action_ || target < action_at_) return;
+        action = std::move(action_);
+        action_ = nullptr;
+        at = action_at_;
+    }
+    clock_.AdvanceElapsedTo(at);
+    action();
 }
 
 std::vector<std::uint64_t> VirtualTimerPlatform::Sleeps() const {
@@ -51,11 +106,13 @@ std::vector<std::uint64_t> VirtualTimerPlatform::Sleeps() const {
 }
 
 void VirtualTimerPlatform::Sleep(std::uint64_t ms) {
+    const Nanoseconds end = clock_.Elapsed() + Nanoseconds{ms} * 1000000;
+    BeforeAdvancingTo(end);
     {
         std::lock_guard lock(mutex_);
         sleeps_.push_back(ms);
     }
-    clock_.AdvanceSeconds(static_cast<double>(ms) * 1e-3);
+    clock_.AdvanceElapsedTo(end);
 }
 
 }  // namespace lexaro

@@ -1,0 +1,77 @@
+// Repeats keep their rhythm: the n-th repeat lies exactly n intervals after the first firing,
+// however many repeats and whatever the date.
+#include <gtest/gtest.h>
+
+#include "simulation/local_time_text.h"
+#include "simulation/simulator.h"
+#include "tests/support/time_zone.h"
+
+namespace lexaro {
+namespace {
+
+struct Tally {
+    std::size_t firings = 0;
+    std::size_t off_the_beat = 0;  // firings not at a whole multiple of the interval
+    double last_seconds = -1;
+    DateTime last_at = 0;
+};
+
+Tally DryRunRepeat(const char* from, double interval, int iterations, std::optional<double> span) {
+    SimulationOptions options;
+    options.from = *ParseLocalDateTime(from);
+    options.span_seconds = span;
+    const ProgramValues program{{{0, interval, iterations, PatternToggleAll}}};
+    Tally tally;
+    const auto interval_ns = NanosecondsFromSeconds(interval);
+    Simulate(program, options, [&](const SimulatedFiring& f) {
+        // The seconds as a real run prints them: the firing's count times the interval.
+        const Nanoseconds expected = Nanoseconds(tally.firings) * interval_ns;
+        if (f.seconds != SecondsFromNanoseconds(expected)) ++tally.off_the_beat;
+        ++tally.firings;
+        tally.last_seconds = f.seconds;
+        tally.last_at = f.at;
+    });
+    return tally;
+}
+
+TEST(ExactRepeats, ASecondRepeatedAHundredThousandTimesEndsAtExactlyAHundredThousandSeconds) {
+    const ScopedTimeZone zone("UTC0");
+    const Tally t = DryRunRepeat("2027-01-10T00:00", 1, 100000, std::nullopt);
+    EXPECT_EQ(t.firings, 100001u);
+    EXPECT_EQ(t.off_the_beat, 0u);
+    EXPECT_EQ(t.last_seconds, 100000.0);
+    EXPECT_EQ(FormatLocalDateTime(t.last_at), "2027-01-11 03:46:40.000");
+}
+
+TEST(ExactRepeats, AMillisecondRepeatFiresExactlyAsOftenAsAnHourHolds) {
+    const ScopedTimeZone zone("UTC0");
+    const Tally t = DryRunRepeat("2027-01-10T00:00", 0.001, 0, 3600.0);
+    EXPECT_EQ(t.firings, 3600000u);
+    EXPECT_EQ(t.off_the_beat, 0u);
+    EXPECT_EQ(t.last_seconds, 3599.999);
+}
+
+TEST(ExactRepeats, AMinuteRepeatStaysOnTheMinuteForAYearAcrossDaylightSaving) {
+    // Elapsed minutes: daylight saving moves the wall clock, not the rhythm.
+    const ScopedTimeZone zone(kBerlin);
+    const Tally t = DryRunRepeat("2027-01-01T00:00", 60, 0, 365 * 86400.0);
+    EXPECT_EQ(t.firings, 525600u);
+    EXPECT_EQ(t.off_the_beat, 0u);
+    EXPECT_EQ(t.last_seconds, 525599 * 60.0);
+    EXPECT_EQ(FormatLocalDateTime(t.last_at), "2027-12-31 23:59:00.000");
+}
+
+TEST(ExactRepeats, RepeatsAreExactFarFromToday) {
+    // Beyond 2262, where 64-bit nanoseconds since 1970 end, and before 1970.
+    const ScopedTimeZone zone("UTC0");
+    for (const char* from : {"1900-01-01T00:00", "2300-06-01T12:00", "9999-12-30T00:00"}) {
+        SCOPED_TRACE(from);
+        const Tally t = DryRunRepeat(from, 0.25, 1000, std::nullopt);
+        EXPECT_EQ(t.firings, 1001u);
+        EXPECT_EQ(t.off_the_beat, 0u);
+        EXPECT_EQ(t.last_seconds, 250.0);
+    }
+}
+
+}  // namespace
+}  // namespace lexaro
