@@ -13,6 +13,11 @@ RelayWord ApplyPattern(RelayWord state, PatternWord word) {
     return static_cast<RelayWord>((s & keep) | (change & ~keep & 0xFFFF));
 }
 
+PatternWord AppliedTwice(PatternWord word) {
+    const std::uint32_t keep = word >> 16;
+    return (keep << 16) | (word & 0xFFFF & ~keep);
+}
+
 RelayAction GetRelayAction(PatternWord word, int i) {
     return static_cast<RelayAction>(((word >> i) & 1) | (((word >> (16 + i)) & 1) * 2));
 }

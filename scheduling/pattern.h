@@ -23,6 +23,8 @@ inline constexpr PatternWord PatternKeepAll = 0xFFFF0000;
 inline constexpr int kRelayCount = 8;
 
 RelayWord ApplyPattern(RelayWord state, PatternWord word);
+// The pattern that does what applying word twice does: toggles cancel, the rest stays.
+PatternWord AppliedTwice(PatternWord word);
 RelayAction GetRelayAction(PatternWord word, int relay_index);
 PatternWord SetRelayAction(PatternWord word, int relay_index, RelayAction action);
 // Four-state (a pattern): the relay moves to the next action Off -> On -> Unchanged -> Toggle.

@@ -37,6 +37,8 @@ struct ProgramEntry {
     Nanoseconds SeriesLocal = 0;
     // FireTime is a wall time still to come: after a step of the wall clock it is found again.
     bool WallDue = false;
+    // Firings passed over right before FireTime (see TlxProgram::SetSkipRepeatsBefore).
+    std::int64_t Skipped = 0;
 
     // The time-ordered list and the entry's row; touched only under the program's lock.
     ProgramEntry* Next = nullptr;

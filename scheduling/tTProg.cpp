@@ -1,6 +1,7 @@
 #include "scheduling/tTProg.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/event_pump.h"
 
@@ -202,6 +203,7 @@ void TlxProgram::Rebuild(const ClockReading& now) {
         e->SeriesRepeats = 0;
         e->SeriesLocal = first.local;
         e->WallDue = first.wall;
+        e->Skipped = 0;
         // Entries that lie before the run start (a past date, a time of day gone by today)
         // are left out of this pass, and so are dates past the last a program can name.
         e->Scheduled = !first.never && first.elapsed >= now.elapsed;
@@ -321,6 +323,8 @@ TlxProgram::Firing TlxProgram::TakeFiring() {
     if (e) {
         firing.apply = true;
         firing.pattern = e->Pattern;
+        if (e->Skipped % 2 == 1) firing.pattern = AppliedTwice(firing.pattern);
+        e->Skipped = 0;
         CurrentIndex_ = e->Row;
         CurrentDueTime_ = e->FireTime;
         ScheduleNextFiring(e);
@@ -352,18 +356,62 @@ void TlxProgram::ScheduleNextFiring(ProgramEntry* e) {
         ++e->SeriesRepeats;
         e->FireTime = e->SeriesStart + e->SeriesRepeats * e->SeriesInterval;
         e->WallDue = false;
+        if (SkipHorizon_) SkipRepeats(e);
         Reschedule(e);
     } else if (IsOneShotKind(e->Start)) {
         Current = e->Next;  // done for this pass
     } else {
-        // A time of day: again tomorrow at the same local time as the firing just made (its
-        // repeats run on elapsed time), whatever change of offset lies between.
-        e->SeriesLocal += e->FireTime - e->SeriesStart + kNanosecondsPerDay;
-        e->FireTime = e->SeriesStart = ElapsedOfLocal(e->SeriesLocal);
+        // A time of day: again tomorrow at the local time it was meant for, whatever change of
+        // offset lies between; after repeats (which run on elapsed time) at the wall time the
+        // last of them came.
+        const ClockReading now = platform_.Clock().Read();
+        const Nanoseconds last =
+            e->FireTime == e->SeriesStart ? e->SeriesLocal : LocalFromUtc(now.UtcOf(e->FireTime));
+        e->SeriesLocal = last + kNanosecondsPerDay;
+        e->FireTime = e->SeriesStart = now.ElapsedOf(UtcFromLocal(e->SeriesLocal));
         e->SeriesRepeats = 0;
         e->WallDue = true;
+        if (SkipHorizon_) SkipDays(e);
         Reschedule(e);
     }
+}
+
+std::optional<Nanoseconds> TlxProgram::SkipLimit(const ProgramEntry* e) const {
+    // An entry due at the same moment as its next one fires first (see Reschedule).
+    Nanoseconds limit = *SkipHorizon_ - 1;
+    if (e->Next && e->Next->FireTime < limit) limit = e->Next->FireTime;
+    if (e->FireTime > limit) return std::nullopt;
+    return limit;
+}
+
+void TlxProgram::SkipRepeats(ProgramEntry* e) {
+    const auto limit = SkipLimit(e);
+    if (!limit) return;
+    // The last repeat at or before the limit, within the iterations left.
+    Nanoseconds skip = (*limit - e->FireTime) / e->SeriesInterval;
+    const std::int32_t iterations = e->Iterations;
+    if (iterations > 0) {
+        const Nanoseconds left = iterations - e->Count;
+        if (skip > left) skip = left;
+    }
+    if (skip <= 0) return;
+    e->SeriesRepeats += static_cast<std::int64_t>(skip);
+    e->Skipped += static_cast<std::int64_t>(skip);
+    const Nanoseconds count = e->Count + skip;
+    e->Count = count > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(count);
+    e->FireTime = e->SeriesStart + e->SeriesRepeats * e->SeriesInterval;
+}
+
+void TlxProgram::SkipDays(ProgramEntry* e) {
+    const auto limit = SkipLimit(e);
+    if (!limit) return;
+    // A day less than the limit allows, as a day on the wall clock is not always 24 hours: the
+    // days left fire one by one.
+    const Nanoseconds days = (*limit - e->FireTime) / kNanosecondsPerDay - 1;
+    if (days <= 0) return;
+    e->SeriesLocal += days * kNanosecondsPerDay;
+    e->FireTime = e->SeriesStart = ElapsedOfLocal(e->SeriesLocal);
+    e->Skipped += static_cast<std::int64_t>(days);
 }
 
 void TlxProgram::RaiseOnStep(PatternWord pattern) {

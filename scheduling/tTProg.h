@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "scheduling/program_entry.h"
@@ -71,6 +72,12 @@ class TlxProgram {
     // pass. On: it waits for the same time tomorrow, as if the program had been running all
     // along (a run that catches up after a restart).
     void SetPastTimesOfDayTomorrow(bool on) { PastTimesOfDayTomorrow_.store(on); }
+    // For a dry run that needs only where the relays end up, before the instant horizon (of
+    // the clock's elapsed time): an entry that would fire again and again (a repeat, a time of
+    // day day after day) with no other entry in between fires only the last of those firings
+    // before the next entry or the horizon, with the pattern that all of them together apply.
+    // Set before StartRun.
+    void SetSkipRepeatsBefore(std::optional<Nanoseconds> horizon) { SkipHorizon_ = horizon; }
 
     // The rows of the time-ordered list from Head, and the row of Current (-1 for none).
     std::vector<int> TimeOrder() const;
@@ -97,6 +104,11 @@ class TlxProgram {
     Firing TakeFiring();
     // The fired entry's next firing (repeat, tomorrow or done) and the next Current.
     void ScheduleNextFiring(ProgramEntry* e);
+    // SetSkipRepeatsBefore's work on an entry that will fire next again.
+    void SkipRepeats(ProgramEntry* e);
+    void SkipDays(ProgramEntry* e);
+    // The latest instant to which the entry may skip: the horizon or its next entry.
+    std::optional<Nanoseconds> SkipLimit(const ProgramEntry* e) const;
     void RaiseOnStep(PatternWord pattern);
     void ArmFor(std::uint64_t run, Nanoseconds fire_time);
     void EndRun(std::uint64_t run);
@@ -142,6 +154,7 @@ class TlxProgram {
     Nanoseconds RunStartElapsed_ = 0;
     std::atomic<DateTime> RunStart_{0};
     std::atomic<bool> PastTimesOfDayTomorrow_{false};
+    std::optional<Nanoseconds> SkipHorizon_;
 
     // Last, so that it is destroyed first: its thread ends before anything it calls into goes.
     TRealTimer Timer_;

@@ -24,8 +24,12 @@ std::optional<CaughtUpState> CatchUp(const ProgramValues& program, DateTime now,
 
     SimulationOptions options;
     options.from = from;
-    options.span_seconds = (now - from) * 86400.0;
+    // Counted in nanoseconds of wall time, so that an entry due exactly now is left to the run.
+    options.span_seconds = SecondsFromNanoseconds(UtcFromLocal(LocalNanosecondsFromDateTime(now)) -
+                                                  UtcFromLocal(LocalNanosecondsFromDateTime(from)));
     options.initial_relays = relays;
+    // Only the state by now counts: a repeat since 1900 every millisecond costs two firings.
+    options.only_the_end = true;
     std::optional<CaughtUpState> state;
     Simulate(timed, options, [&](const SimulatedFiring& f) {
         state = CaughtUpState{f.relays, rows[static_cast<std::size_t>(f.row)], f.at};

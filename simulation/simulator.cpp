@@ -133,6 +133,7 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
     // Within one moment every entry fires at most twice: once in the pass that ends there and
     // once in the pass that a loop starts there.
     const std::size_t most_at_one_moment = 2 * values.entries.size() + 2;
+    if (options.only_the_end) program.SetSkipRepeatsBefore(until);
     DryRun run(program, run_options, until, most_at_one_moment, on_firing);
     program.SetOnStep([&run](PatternWord pattern) { run.OnStep(pattern); });
     program.SetOnFinished([&run](TlxProgram&) { run.OnFinished(); });

@@ -33,6 +33,10 @@ struct SimulationOptions {
     RelayWord initial_relays = 0;
     // Stop after this many firings, for a view that must stay quick whatever the program does.
     std::optional<std::size_t> most_firings;
+    // Only the relays at the end matter: an entry firing again and again with no other entry
+    // in between fires only the last time, with what all its firings together do (see
+    // TlxProgram::SetSkipRepeatsBefore). Bounds the work however long the span is.
+    bool only_the_end = false;
 };
 
 struct SimulationResult {

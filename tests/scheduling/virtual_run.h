@@ -32,6 +32,7 @@ class VirtualRun {
             std::lock_guard lock(mutex_);
             const double seconds = SecondsFromNanoseconds(platform.Clock().Elapsed() - start_);
             firings_.push_back({std::round(seconds * 1000) / 1000, program.CurrentIndex()});
+            local_times_.push_back(platform.Clock().Now());
             state_ = ApplyPattern(state_, pattern);
             if (on_firing_) on_firing_(firings_.size());
             if (stop_after_ && firings_.size() >= stop_after_) program.StopRun();
@@ -84,6 +85,11 @@ class VirtualRun {
         for (const auto& f : Firings()) s.push_back(f.seconds);
         return s;
     }
+    // The local date-time of every firing.
+    std::vector<DateTime> LocalTimes() const {
+        std::lock_guard lock(mutex_);
+        return local_times_;
+    }
     bool Finished() const {
         std::lock_guard lock(mutex_);
         return finished_;
@@ -101,6 +107,7 @@ class VirtualRun {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Firing> firings_;
+    std::vector<DateTime> local_times_;
     RelayWord state_ = 0;
     bool finished_ = false;
     size_t stop_after_ = 0;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "simulation/local_time_text.h"
+#include "simulation/simulator.h"
+#include "tests/support/time_zone.h"
 
 namespace lexaro {
 namespace {
@@ -51,6 +55,65 @@ TEST(CatchUp, AnEntryDueNowIsLeftToTheRun) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->relays, 0x01);
     EXPECT_EQ(FormatLocalDateTime(state->last_at), "2026-12-24 18:00:00.000");
+}
+
+TEST(CatchUp, ARepeatEveryMillisecondSince1900EndsOnItsLastRepeatBeforeNow) {
+    // About 4 x 10^12 repeats: passed over, not fired one by one.
+    const ScopedTimeZone zone(kBerlin);
+    const ProgramValues program{{{2, 0.001, 0, PatternToggleAll}}};
+    const auto state = CatchUp(program, *ParseLocalDateTime("2026-12-24T20:00"), 0);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(FormatLocalDateTime(state->last_at), "2026-12-24 19:59:59.999");
+    // A whole number of seconds since the first toggle: an even number of toggles.
+    EXPECT_EQ(state->relays, 0x00);
+    EXPECT_EQ(state->last_row, 0);
+}
+
+// Passing over repeats must leave the relays, the last firing and its time exactly where
+// firing every one of them does: programs of repeats, times of day and dates, with toggles
+// and settings, some due at the same instants.
+TEST(CatchUp, PassingOverRepeatsEndsWhereFiringThemAllDoes) {
+    const ScopedTimeZone zone(kBerlin);
+    std::mt19937 random(17);
+    const DateTime from = *ParseLocalDateTime("2027-03-27T00:00");  // across the spring change
+    const double intervals[] = {0, 7, 60, 900, 3600};
+    const double starts[] = {0.25, 0.5, 0.75, 0.0625, from + 0.5, from + 1.09375, from + 0.75};
+    std::size_t fired_all = 0, fired_passing_over = 0;
+    for (int program_number = 0; program_number < 100; ++program_number) {
+        ProgramValues program;
+        const int entries = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < entries; ++i) {
+            EntryValues e;
+            e.start = starts[random() % std::size(starts)];
+            e.interval = intervals[random() % std::size(intervals)];
+            e.iterations = static_cast<std::int32_t>(random() % 3 == 0 ? 0 : random() % 50);
+            e.pattern = static_cast<PatternWord>(random() & 0x00070007);
+            program.entries.push_back(e);
+        }
+        SimulationOptions options;
+        options.from = from;
+        options.span_seconds = 2 * 86400.0;
+        struct Last {
+            int row = -1;
+            DateTime at = 0;
+        };
+        auto dry_run = [&](bool only_the_end, Last& last) {
+            options.only_the_end = only_the_end;
+            return Simulate(program, options, [&](const SimulatedFiring& f) {
+                last = {f.row, f.at};
+            });
+        };
+        Last all, passed_over;
+        const SimulationResult every = dry_run(false, all);
+        const SimulationResult end = dry_run(true, passed_over);
+        SCOPED_TRACE(program_number);
+        EXPECT_EQ(end.final_relays, every.final_relays);
+        EXPECT_EQ(passed_over.row, all.row);
+        EXPECT_EQ(passed_over.at, all.at);
+        fired_all += every.firings;
+        fired_passing_over += end.firings;
+    }
+    EXPECT_LT(fired_passing_over * 10, fired_all) << "hardly anything was passed over";
 }
 
 }  // namespace
