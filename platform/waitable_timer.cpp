@@ -48,15 +48,15 @@ double MonotonicMs() {
 
 itimerspec OneShotAt(Nanoseconds at) {
     itimerspec spec{};
-    // An it_value of zero would disarm: "at once" is the first nanosecond of the clock.
+    // An it_value of zero would disarm: "at once" is the shortest wait.
     if (at < 1) at = 1;
     spec.it_value.tv_sec = static_cast<time_t>(at / kNanosecondsPerSecond);
     spec.it_value.tv_nsec = static_cast<long>(at % kNanosecondsPerSecond);
     return spec;
 }
 
-// A timerfd on CLOCK_MONOTONIC armed for absolute instants, so that a wait neither drifts nor
-// moves with the wall clock; beside it a CLOCK_REALTIME timerfd armed far ahead with
+// A timerfd on CLOCK_MONOTONIC armed for instants of elapsed time, so that a wait neither drifts
+// nor moves with the wall clock; beside it a CLOCK_REALTIME timerfd armed far ahead with
 // TFD_TIMER_CANCEL_ON_SET, which the kernel wakes when the wall clock is set.
 class TimerfdTimer final : public WaitableTimer {
   public:
@@ -67,8 +67,14 @@ class TimerfdTimer final : public WaitableTimer {
     }
 
     bool ArmAt(Nanoseconds due) override {
-        const itimerspec due_at = OneShotAt(due);
-        return Functions().settime(fd_, TFD_TIMER_ABSTIME, &due_at, nullptr) == 0;
+        // Armed relative to a reading taken right before: the due instant stays exact (it is
+        // absolute in the caller's count), and no layer that moves absolute times around (a
+        // preloaded fake clock in tests) can shift it.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const itimerspec delay =
+            OneShotAt(due - (Nanoseconds{now.tv_sec} * kNanosecondsPerSecond + now.tv_nsec));
+        return Functions().settime(fd_, 0, &delay, nullptr) == 0;
     }
 
     WaitEnd Wait(std::uint64_t timeout_ms) override {

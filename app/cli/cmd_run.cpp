@@ -143,7 +143,11 @@ int Run(const Arguments& args) {
     CliRelays relays(port_choice, board);
     relays.Connect();
     ReportStatusChange(relays, *report);
-    if (parsed.Has("--catch-up")) CatchUpRelays(program, relays, *report);
+    if (parsed.Has("--catch-up")) {
+        CatchUpRelays(program, relays, *report);
+        // As if it had been running all along: a time of day gone by today comes tomorrow.
+        program.SetPastTimesOfDayTomorrow(true);
+    }
     FiringPrinter printer(program, relays, *report);
     program.SetOnStep([&printer](PatternWord pattern) { printer.OnStep(pattern); });
     program.SetOnFinished([&finished](TlxProgram&) { finished.Signal(); });
@@ -228,6 +232,8 @@ const Command kRunCommand = {
     "             today, or since the earliest date gone by), so that after a restart a light\n"
     "             meant to be on from 18:00 to 23:00 is on at 20:00. Standard error shows\n"
     "             the state set (\"caught up: relays 10000000 as row 2 left them at ...\").\n"
+    "             A time of day already passed today then waits for tomorrow instead of\n"
+    "             being left out of the run.\n"
     "  --port P   the output the relays are written to: usb (the USB relay board), lpt1\n"
     "             (base address 378), lpt2 (278), lpt3 (3BC), the hexadecimal base address of\n"
     "             another parallel port, or none (default: the relays are only printed). The\n"
@@ -247,7 +253,8 @@ const Command kRunCommand = {
     "Exit status:\n"
     "  0    the run has finished\n"
     "  2    bad usage, or FILE missing or unreadable\n"
-    "  3    nothing to run: FILE has no entries, or every entry lies in the past\n"
+    "  3    nothing to run: FILE has no entries, or every entry lies in the past (with\n"
+    "       --catch-up: every entry is a date already gone)\n"
     "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM. The relays keep their state.\n",
     Run,
 };

@@ -141,18 +141,19 @@ TEST_F(SimulateAgainstClock, AcrossMidnight) {
 }
 
 TEST_F(SimulateAgainstClock, AcrossTheChangeToSummerTime) {
-    const CliResult real = RealRunFrom("2026-03-29 01:59:58", "across-dst.lxp", 4);
+    const CliResult real = RealRunFrom("2026-03-29 01:59:58", "across-dst.lxp", 3);
     const CliResult simulated = RunCli(
         {"simulate", Fixture("across-dst.lxp"), "--from", "2026-03-29T01:59:58", "--for", "1h30m"});
     ASSERT_EQ(simulated.exit_code, 0) << simulated.err;
-    ExpectSameFirings(real, simulated, 4);
-    // The offset of 3 s waits 3 s; the local clock has gone on by an hour meanwhile, and the
-    // time of day 02:30, which never came, is due at once.
+    ExpectSameFirings(real, simulated, 3);
+    // Seconds are elapsed time: the offset of 3 s fires 3 s after the start, though the wall
+    // clock has gone on by an hour meanwhile. The time of day 02:30, which never comes that
+    // day, fires as far after the gap: at 03:30.
     EXPECT_THAT(Columns(simulated, 0, 5),
                 ::testing::ElementsAre("1.000 1 10000000 2026-03-29 01:59:59.000",
-                                       "3603.000 2 11000000 2026-03-29 03:00:01.000",
-                                       "3603.000 3 11100000 2026-03-29 03:00:01.000",
-                                       "3605.000 4 00000000 2026-03-29 03:00:03.000"));
+                                       "3.000 2 11000000 2026-03-29 03:00:01.000",
+                                       "5.000 4 00000000 2026-03-29 03:00:03.000",
+                                       "1802.000 3 00100000 2026-03-29 03:30:00.000"));
 }
 
 TEST_F(SimulateAgainstClock, CatchUpAfterMidnightSetsWhatYesterdayEveningLeft) {
@@ -173,6 +174,26 @@ TEST_F(SimulateAgainstClock, CatchUpAfterMidnightSetsWhatYesterdayEveningLeft) {
     EXPECT_EQ(json.OutLines()[1], R"({"event":"catch-up","row":5,"at":"2026-12-24 23:00:00.000",)"
                                   R"("relays":"01000000","state":2})");
     EXPECT_THAT(json.OutLines()[2], HasSubstr(R"("relays":"01000000")"));
+}
+
+TEST_F(SimulateAgainstClock, CatchingUpAStartAt2330WaitsForTomorrowsTimes) {
+    // Both times of day have passed: without --catch-up there is nothing to run.
+    const CliResult plain = RealRunFrom("2026-12-24 23:30:00", "porch.lxp", 100);
+    EXPECT_EQ(plain.exit_code, 3);
+    EXPECT_THAT(plain.err, HasSubstr("nothing to run"));
+    // With it the run goes on (here until stopped), the relays as 23:00 left them.
+    const CliResult caught_up =
+        RealRunFrom("2026-12-24 23:30:00", "porch.lxp", 2, {"--catch-up", "--json"});
+    EXPECT_EQ(caught_up.exit_code, 128 + SIGTERM) << caught_up.err;
+    ASSERT_GE(caught_up.OutLines().size(), 2u) << caught_up.out;
+    EXPECT_EQ(caught_up.OutLines()[1],
+              R"({"event":"catch-up","row":2,"at":"2026-12-24 23:00:00.000",)"
+              R"("relays":"00000000","state":0})");
+    // What the run does next: 18:30 and 23:00 tomorrow.
+    const CliResult next =
+        RunCli({"simulate", Fixture("porch.lxp"), "--from", "2026-12-25T18:29", "--for", "5h"});
+    EXPECT_THAT(Columns(next, 3, 2),
+                ::testing::ElementsAre("2026-12-25 18:30:00.000", "2026-12-25 23:00:00.000"));
 }
 
 TEST(SimulateCommand, WarnsOfWhatTheUserHardlyMeant) {

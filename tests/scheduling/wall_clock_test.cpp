@@ -211,5 +211,32 @@ TEST(WallClock, SleepModeNoticesAStepOfTheWallClock) {
     EXPECT_EQ(run.Seconds(), (std::vector<double>{3 * kHour}));
 }
 
+// A run that catches up (after a power cut that ends at 23:30): the day's times have passed,
+// and they wait for tomorrow instead of leaving the run; without catching up nothing is left.
+TEST(WallClock, CatchingUpAt2330TheTimesOfDayComeTomorrow) {
+    const ScopedTimeZone zone(kBerlin);
+    for (const bool catching_up : {true, false}) {
+        SCOPED_TRACE(catching_up);
+        VirtualRun run(Local("2027-03-27T23:30"));
+        run.Add(TimeOfDay(18, 30), 0, 0, 0xFFFE0001);
+        run.Add(TimeOfDay(23, 0), 0, 0, 0xFFFE0000);
+        run.Add(Local("2027-03-20T12:00"));  // a date gone: never
+        run.program.SetPastTimesOfDayTomorrow(catching_up);
+        if (!catching_up) {
+            run.program.StartRun();
+            EXPECT_TRUE(run.program.TimeOrder().empty());
+            run.program.StopRun();
+            continue;
+        }
+        run.Run(4);
+        // The night of the spring change lies between: 18 elapsed hours to 18:30.
+        EXPECT_EQ(LocalTexts(run),
+                  (std::vector<std::string>{"2027-03-28 18:30", "2027-03-28 23:00",
+                                            "2027-03-29 18:30", "2027-03-29 23:00"}));
+        EXPECT_EQ(run.Seconds(),
+                  (std::vector<double>{18 * kHour, 22.5 * kHour, 42 * kHour, 46.5 * kHour}));
+    }
+}
+
 }  // namespace
 }  // namespace lexaro
