@@ -4,8 +4,10 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
@@ -13,6 +15,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <cmath>
+#include <cstdio>
 
 #include "project/project_file.h"
 #include "ui/FlagDisplay.h"
@@ -20,6 +23,7 @@
 #include "ui/NewEntryFields.h"
 #include "ui/ProgramGrid.h"
 #include "ui/TimelineView.h"
+#include "ui/UnsavedEdits.h"
 
 namespace lexaro {
 namespace {
@@ -45,7 +49,8 @@ int TMainForm::KeyboardMode() const {
 
 void TMainForm::SetTitle(const QString& path) {
     TitlePath_ = path;
-    setWindowTitle(path.isEmpty() ? QString(kTitle) : QString(kTitle) + " - " + path);
+    // "[*]": Qt shows a "*" there while the program has unsaved edits.
+    setWindowTitle((path.isEmpty() ? QString(kTitle) : QString(kTitle) + " - " + path) + "[*]");
 }
 
 void TMainForm::RestoreKeyboardOff() {
@@ -95,16 +100,19 @@ std::optional<QString> TMainForm::AskFileName(MainFormServices::FileDialog kind)
 // ---- File menu ----
 
 void TMainForm::NewProject1Click() {
+    if (!MaySaveChanges()) return;
     Program_->Reset();
     ProjectPath_.clear();
     SetTitle({});
     // From the last entry down to the second: the first one stays.
     for (int row = Program_->EntryCount() - 1; row >= 1; --row) Program_->Delete(row);
     DrawGrid1->CutToOneRow();
+    setWindowModified(false);
     if (Timeline1) Timeline1->RunStopped();
 }
 
 void TMainForm::OpenProject1Click() {
+    if (!MaySaveChanges()) return;
     WithKeyboardOff([this] {
         const std::optional<QString> name = AskFileName(MainFormServices::FileDialog::kOpen);
         if (!name) return;
@@ -115,30 +123,135 @@ void TMainForm::OpenProject1Click() {
             ProjectPath_.clear();
             SetTitle({});
         }
+        // A name that names no file changes nothing; any other load replaced the program.
+        if (result != LoadResult::lrNoFile) setWindowModified(false);
         ProgramChanged();
     });
 }
 
-void TMainForm::Save1Click() {
-    if (ProjectPath_.isEmpty()) {
-        SaveAs1Click();
-        return;
-    }
-    SaveProject(*Program_, ProjectPath_.toStdString(), Output_->Port());
+bool TMainForm::Save1Click() {
+    if (ProjectPath_.isEmpty()) return SaveAs1Click();
+    if (!SaveProject(*Program_, ProjectPath_.toStdString(), Output_->Port())) return false;
+    setWindowModified(false);
+    return true;
 }
 
-void TMainForm::SaveAs1Click() {
-    WithKeyboardOff([this] {
+bool TMainForm::SaveAs1Click() {
+    bool saved = false;
+    WithKeyboardOff([&] {
         const std::optional<QString> name = AskFileName(MainFormServices::FileDialog::kSave);
         if (!name) return;
         ProjectPath_ = *name;
         SetTitle(ProjectPath_);
-        Save1Click();
+        saved = Save1Click();
     });
+    return saved;
 }
 
 void TMainForm::Exit1Click() {
     close();
+}
+
+void TMainForm::CloseUnattended() {
+    unattended_close_ = true;
+    close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // A run-and-close ("-s") or a stop signal may have nobody at the screen: the edits are kept
+    // in a file of their own instead of asking.
+    if (unattended_close_ || AutoExit_.load() != 0) {
+        KeepUnsavedEdits();
+        event->accept();
+        return;
+    }
+    if (MaySaveChanges()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// ---- unsaved edits ----
+
+void TMainForm::ProgramEdited() {
+    setWindowModified(true);
+    ProgramChanged();
+}
+
+QMessageBox::StandardButton TMainForm::Ask(const QString& text,
+                                           QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton default_button) {
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    WithKeyboardOff([&] {
+        if (services_.ask) {
+            answer = services_.ask(text, buttons);
+            return;
+        }
+        QMessageBox box(QMessageBox::Question, "Lexaro", text, buttons, this);
+        box.setDefaultButton(default_button);
+        answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    });
+    return answer;
+}
+
+bool TMainForm::MaySaveChanges() {
+    if (!isWindowModified()) return true;
+    const QString name =
+        TitlePath_.isEmpty() ? QString("Untitled") : QFileInfo(TitlePath_).fileName();
+    const QMessageBox::StandardButton answer =
+        Ask(QString("Save changes to %1?").arg(name),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    switch (answer) {
+        case QMessageBox::Save:
+            return Save1Click();
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QString TMainForm::UnsavedFile() const {
+    return services_.unsaved_file.isEmpty() ? UnsavedEditsFile() : services_.unsaved_file;
+}
+
+void TMainForm::KeepUnsavedEdits() {
+    if (!isWindowModified()) return;
+    const QString path = UnsavedFile();
+    QString error;
+    if (WriteUnsavedEdits(*Program_, Output_->Port(), path, &error)) {
+        std::fprintf(stderr, "lexaro: unsaved changes written to %s\n", qPrintable(path));
+        // They are safe now: a second close writes nothing again.
+        setWindowModified(false);
+    } else {
+        std::fprintf(stderr, "lexaro: unsaved changes lost: %s\n", qPrintable(error));
+    }
+}
+
+void TMainForm::OfferUnsavedEdits() {
+    const QString kept = UnsavedFile();
+    if (AutoExit_.load() != 0 || !QFileInfo(kept).isFile()) return;
+    const QMessageBox::StandardButton answer =
+        Ask(QString("Lexaro was closed with unsaved changes; they were kept in %1.\n\n"
+                    "Open them? (Cancel asks again at the next start.)")
+                .arg(kept),
+            QMessageBox::Open | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Open);
+    if (answer == QMessageBox::Open) {
+        if (!MaySaveChanges()) return;
+        if (LoadProject(*Program_, kept.toStdString(), LoadNotifications()) !=
+            LoadResult::lrLoaded) {
+            return;
+        }
+        // They belong to no file yet: Save asks for a name.
+        ProjectPath_.clear();
+        SetTitle({});
+        setWindowModified(true);
+        ProgramChanged();
+    } else if (answer != QMessageBox::Discard) {
+        return;
+    }
+    QFile::remove(kept);
 }
 
 // ---- Help menu ----
@@ -228,8 +341,14 @@ void TMainForm::bStepClick() {
 }
 
 void TMainForm::CheckBox6Click() {
+    // The loop setting is saved with the program; a load that sets the box changes nothing.
+    const bool edited = Program_->Loop() != CheckBox1->isChecked();
     Program_->SetLoop(CheckBox1->isChecked());
-    ProgramChanged();
+    if (edited) {
+        ProgramEdited();
+    } else {
+        ProgramChanged();
+    }
 }
 
 // ---- relays ----

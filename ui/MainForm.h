@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -60,6 +61,13 @@ struct MainFormServices {
     OpenDocument open_document;
     // Hot-plug through the uevent watcher.
     bool watch_devices = true;
+    // The window's questions (save changes, open kept edits): the button chosen; none: a
+    // QMessageBox.
+    std::function<QMessageBox::StandardButton(const QString& text,
+                                              QMessageBox::StandardButtons buttons)>
+        ask;
+    // Where unsaved edits are kept when nobody can be asked; empty: UnsavedEditsFile().
+    QString unsaved_file;
 };
 
 // The main window: layout, window state and commands. Start-up (FormCreate) runs in the
@@ -91,12 +99,17 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     const ImageList& GridImages() const { return *ImageList1; }
     const ImageList& ClockGlyphImages() const { return *ImageList4; }
 
-    // Menu commands.
+    // The program was changed since it was loaded or saved (the title's [*]).
+    bool Modified() const { return isWindowModified(); }
+
+    // Menu commands. Save and Save As: true once the file is written.
     void NewProject1Click();
     void OpenProject1Click();
-    void Save1Click();
-    void SaveAs1Click();
+    bool Save1Click();
+    bool SaveAs1Click();
     void Exit1Click();
+    // Closes without asking (a stop signal): unsaved edits go to the unsaved-edits file.
+    void CloseUnattended();
     void About1Click();
     void Readme1Click();
     void Help2Click();
@@ -144,6 +157,7 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     void BuildBottomPanel(QWidget* client);
     void LayoutAnchored();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
     void FormCreate();
     void CreateRunTimeControls();
@@ -160,6 +174,17 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     void ShowHelp(const char* first, const char* second);
     // The program's rows or loop changed: the Timeline window follows.
     void ProgramChanged();
+    // The user changed the program: it now differs from its file.
+    void ProgramEdited();
+    // With unsaved edits, asks whether to save them; true when the command may go on.
+    bool MaySaveChanges();
+    QMessageBox::StandardButton Ask(const QString& text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button);
+    QString UnsavedFile() const;
+    // Writes unsaved edits to the unsaved-edits file and says so on stderr.
+    void KeepUnsavedEdits();
+    // At start-up: edits kept by an earlier unattended close are offered.
+    void OfferUnsavedEdits();
 
     MainFormServices services_;
     // Engine seams, created first and gone last.
@@ -183,6 +208,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     // The file named in the title, also after a load that leaves ProjectPath empty.
     QString TitlePath_;
     bool KeyboardOff_ = false;
+    // Set by CloseUnattended: the close asks nothing.
+    bool unattended_close_ = false;
     // Moved from 1 to 2 on the timer thread (OnFinished); everything else on the UI thread.
     std::atomic<int> AutoExit_{0};
 

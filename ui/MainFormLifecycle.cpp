@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QTimer>
 #include <clocale>
 
 #include "output/usb_board.h"
@@ -65,7 +66,7 @@ void TMainForm::FormCreate() {
     DrawGrid1->SetProgram(Program_.get());
     DrawGrid1->SetHost(this);
     DrawGrid1->SetImageLists(ImageList1.get(), ImageList4.get());
-    DrawGrid1->SetOnEdited([this] { ProgramChanged(); });
+    DrawGrid1->SetOnEdited([this] { ProgramEdited(); });
     // 5. The run-time controls: the status strip and the "New" strip; the pattern column.
     CreateRunTimeControls();
     DrawGrid1->SetColumnWidth(kPatternColumn, kPatternColumnWidth);
@@ -91,6 +92,10 @@ void TMainForm::FormCreate() {
     }
     // 12. The command line.
     ActOnCommandLine();
+    // What was loaded is as its file has it; edits kept by an unattended close are offered
+    // once the window is up.
+    setWindowModified(false);
+    QTimer::singleShot(0, this, &TMainForm::OfferUnsavedEdits);
     Timer1->start();
     // The function keys switch relays from wherever the focus is.
     keyboard_ = std::make_unique<KeyboardControl>(*this);

@@ -53,14 +53,15 @@ int main(int argc, char* argv[]) {
     lexaro::MainFormServices services;
     // QApplication has taken its own options out of argv.
     for (int i = 1; i < argc; ++i) services.arguments << QString::fromLocal8Bit(argv[i]);
-    // SIGTERM, SIGINT and SIGHUP close the window as Exit does, so shutdown runs. Watched from
+    // SIGTERM, SIGINT and SIGHUP close the window as Exit does, so shutdown runs, but without
+    // asking anything: unsaved edits are kept in a file of their own. Watched from
     // before start-up: a signal that comes while a start-up box is open closes the window as
     // soon as it exists.
     std::unique_ptr<lexaro::TMainForm> form;
     bool close_requested = false;
     lexaro::StopSignalNotifier stop_signals([&](int) {
         if (form) {
-            form->Exit1Click();
+            form->CloseUnattended();
         } else {
             close_requested = true;
         }

@@ -26,6 +26,7 @@ class LexaroBinaryTest : public QObject {
     QProcessEnvironment Environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", folder_.filePath("config"));
+        env.insert("XDG_STATE_HOME", folder_.filePath("state"));
         env.insert("LEXARO_SYSFS_ROOT", folder_.filePath("sys"));
         env.insert("LEXARO_DEV_ROOT", folder_.filePath("dev"));
         env.remove("QT_QPA_PLATFORM");

@@ -72,6 +72,7 @@ class LexaroEditingTest : public QObject {
         QProcess lexaro;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", folder_.filePath("config"));
+        env.insert("XDG_STATE_HOME", folder_.filePath("state"));
         env.insert("LEXARO_SYSFS_ROOT", folder_.filePath("sys"));
         env.insert("LEXARO_DEV_ROOT", folder_.filePath("dev"));
         env.remove("QT_QPA_PLATFORM");

@@ -51,6 +51,14 @@ MainFormServices FormFixture::Services(QStringList arguments) {
         opened_documents.push_back(name);
         return true;
     };
+    services.ask = [this](const QString& text, QMessageBox::StandardButtons) {
+        questions << text;
+        if (answers.empty()) return QMessageBox::Cancel;
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    };
+    services.unsaved_file = UnsavedFile();
     services.watch_devices = false;
     return services;
 }

@@ -75,6 +75,9 @@ struct FormFixture {
     std::vector<bool> keyboard_off_in_dialog;
     std::vector<QString> opened_documents;
     QStringList openable_documents;  // what the desktop can open (file names); empty: all
+    // The window's questions as asked, and the answers, taken from the front; none left: Cancel.
+    QStringList questions;
+    std::vector<QMessageBox::StandardButton> answers;
     TMainForm* form = nullptr;
 
     FormFixture() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Settings()); }
@@ -82,6 +85,8 @@ struct FormFixture {
     QString Settings() const { return folder.filePath("config"); }
     QString AppDir() const { return folder.path() + "/"; }
     QString File(const QString& name) const { return folder.filePath(name); }
+    // Where the window keeps unsaved edits when nobody can be asked.
+    QString UnsavedFile() const { return folder.filePath("state/lexaro/unsaved.lxp"); }
     void WriteFile(const QString& name, const QByteArray& bytes) const;
     // The saved settings as text lines "key=value", written before the window is created.
     void WriteSettings(const QByteArray& main_form_group_lines) const;

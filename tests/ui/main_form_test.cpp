@@ -1,15 +1,18 @@
 // The main window on fakes: start-up order, settings, the command line, the commands and the
 // window state they leave.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
+#include "project/project_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/main_form_fixture.h"
 #include "ui/FlagDisplay.h"
@@ -39,6 +42,12 @@ constexpr char kLoopingProject[] =
 
 QString Title(const QString& path) {
     return QString(kTitle) + " - " + path;
+}
+
+// The title as the window manager gets it: "[*]" becomes "*" while there are unsaved edits.
+QString ShownTitle(const QWidget& window) {
+    QString title = window.windowTitle();
+    return title.replace("[*]", window.isWindowModified() ? "*" : "");
 }
 
 }  // namespace
@@ -91,7 +100,7 @@ class MainFormTest : public QObject {
         QCOMPARE(fixture_->board_log->Calls(), std::vector<std::string>{"connect"});
         QCOMPARE(form.Program().EntryCount(), 3);
         QCOMPARE(form.Grid().RowCount(), 3);
-        QCOMPARE(form.windowTitle(), QString(kTitle));
+        QCOMPARE(ShownTitle(form), QString(kTitle));
         QVERIFY(form.ProjectPath().isEmpty());
         QCOMPARE(form.Output().RelayState(), RelayWord{0});
         QVERIFY(fixture_->boxes.empty());
@@ -222,7 +231,7 @@ class MainFormTest : public QObject {
         if (arguments[0] == unreadable) {
             QCOMPARE(BoxTexts(), QStringList{"Error: Cannot open file " + unreadable});
         }
-        QCOMPARE(form.windowTitle(), title);
+        QCOMPARE(ShownTitle(form), title);
         QVERIFY(form.ProjectPath().isEmpty());
         QCOMPARE(form.AutoExit(), auto_exit);
         QCOMPARE(form.Program().Running(), running);
@@ -275,25 +284,25 @@ class MainFormTest : public QObject {
 
         answers = {later};
         form.OpenProject1Click();
-        QCOMPARE(form.windowTitle(), Title(later));
+        QCOMPARE(ShownTitle(form), Title(later));
         QCOMPARE(form.ProjectPath(), later);
         QCOMPARE(form.Program().EntryCount(), 3);
 
         answers = {std::nullopt};
         form.SaveAs1Click();
-        QCOMPARE(form.windowTitle(), Title(later));
+        QCOMPARE(ShownTitle(form), Title(later));
         QCOMPARE(form.ProjectPath(), later);
 
         answers = {saved};
         form.SaveAs1Click();
-        QCOMPARE(form.windowTitle(), Title(saved));
+        QCOMPARE(ShownTitle(form), Title(saved));
         QCOMPARE(form.ProjectPath(), saved);
         QVERIFY(QFileInfo(saved).isFile());
 
         // A typed name of a missing file: plain title, entries kept.
         answers = {fixture_->File("missing.lxp")};
         form.OpenProject1Click();
-        QCOMPARE(form.windowTitle(), QString(kTitle));
+        QCOMPARE(ShownTitle(form), QString(kTitle));
         QVERIFY(form.ProjectPath().isEmpty());
         QCOMPARE(form.Program().EntryCount(), 3);
 
@@ -301,7 +310,7 @@ class MainFormTest : public QObject {
         form.OpenProject1Click();
         QCOMPARE(form.ProjectPath(), saved);
         form.NewProject1Click();
-        QCOMPARE(form.windowTitle(), QString(kTitle));
+        QCOMPARE(ShownTitle(form), QString(kTitle));
         QVERIFY(form.ProjectPath().isEmpty());
         QCOMPARE(form.Program().EntryCount(), 1);
         QCOMPARE(form.Grid().RowCount(), 1);
@@ -312,7 +321,7 @@ class MainFormTest : public QObject {
         answers = {unreadable};
         form.OpenProject1Click();
         QCOMPARE(BoxTexts(), QStringList{"Error: Cannot open file " + unreadable});
-        QCOMPARE(form.windowTitle(), QString(kTitle));
+        QCOMPARE(ShownTitle(form), QString(kTitle));
         QVERIFY(form.ProjectPath().isEmpty());
         QCOMPARE(form.Program().EntryCount(), 0);
         form.NewProject1Click();
@@ -441,6 +450,196 @@ class MainFormTest : public QObject {
                  opened.isEmpty() ? std::vector<QString>{} : std::vector<QString>{opened});
         QVERIFY(fixture_->boxes.empty());
         QVERIFY(!form.KeyboardOff());
+    }
+
+    // A program changed since it was loaded or saved: close, Exit, Open and New ask "Save
+    // changes to NAME?". Save writes the file and goes on, Discard goes on, Cancel keeps the
+    // window, the program and its edits.
+    void saveQuestion_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("answer");
+        for (const char* command : {"close", "Exit", "Open", "New"}) {
+            QTest::newRow(qPrintable(QString(command) + ", Save"))
+                << command << int{QMessageBox::Save};
+            QTest::newRow(qPrintable(QString(command) + ", Discard"))
+                << command << int{QMessageBox::Discard};
+            QTest::newRow(qPrintable(QString(command) + ", Cancel"))
+                << command << int{QMessageBox::Cancel};
+        }
+    }
+    void saveQuestion() {
+        QFETCH(QString, command);
+        QFETCH(int, answer);
+        fixture_->WriteSettings("Port=0\n");
+        fixture_->WriteFile("later.lxp", kLaterProject);
+        fixture_->WriteFile("other.lxp", kShortProject);
+        TMainForm& form = Open();
+        form.show();
+        const QString later = fixture_->File("later.lxp");
+        fixture_->dialog_answers = {later};
+        form.OpenProject1Click();
+        QVERIFY(!form.Modified());
+        QCOMPARE(ShownTitle(form), Title(later));
+        // Relay 1 of the first row switched on: an edit.
+        form.Grid().SetRow(0);
+        form.Grid().PatternKey('1');
+        QVERIFY(form.Modified());
+        QCOMPARE(ShownTitle(form), Title(later) + "*");
+
+        fixture_->answers = {static_cast<QMessageBox::StandardButton>(answer)};
+        fixture_->dialog_answers = {fixture_->File("other.lxp")};
+        if (command == "close") {
+            form.close();
+        } else if (command == "Exit") {
+            form.Exit1Click();
+        } else if (command == "Open") {
+            form.OpenProject1Click();
+        } else {
+            form.NewProject1Click();
+        }
+        QCOMPARE(fixture_->questions, QStringList{"Save changes to later.lxp?"});
+        QFile file(later);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        QCOMPARE(saved.contains("StateChange = -3600.000000000 0.000000000 FFFF0000 0"),
+                 answer == QMessageBox::Save);
+        const bool went_on = answer != QMessageBox::Cancel;
+        if (command == "close" || command == "Exit") {
+            QCOMPARE(form.isVisible(), !went_on);
+        } else {
+            QCOMPARE(form.Program().EntryCount(), went_on ? (command == "Open" ? 1 : 1) : 3);
+            QCOMPARE(form.ProjectPath(), !went_on            ? later
+                                         : command == "Open" ? fixture_->File("other.lxp")
+                                                             : QString());
+        }
+        // Cancel keeps the edit; Open and New leave a program as its file (or New) has it.
+        if (command == "Open" || command == "New") {
+            QCOMPARE(form.Modified(), !went_on);
+        } else {
+            QCOMPARE(form.Modified(), answer != QMessageBox::Save);
+        }
+        if (!went_on) QCOMPARE(form.Program().Entry(0).Pattern.load(), PatternWord{0xFFFF0000});
+    }
+
+    // Without edits nobody is asked. Loading a looping program sets the "Loop" box, which is
+    // no edit; a click on it is one, and so is every grid command.
+    void whatCountsAsAnEdit() {
+        fixture_->WriteSettings("Port=0\n");
+        fixture_->WriteFile("loop.lxp", kLoopingProject);
+        TMainForm& form = Open({fixture_->File("loop.lxp")});
+        form.show();
+        QVERIFY(form.Program().Loop());
+        QVERIFY(!form.Modified());
+        auto* loop = form.findChild<QCheckBox*>("CheckBox1");
+        QVERIFY(loop && loop->isChecked());
+        loop->click();
+        QVERIFY(form.Modified());
+        QVERIFY(!form.Program().Loop());
+        form.Exit1Click();
+        QCOMPARE(fixture_->questions.size(), 1);  // answered Cancel: still open
+        QVERIFY(form.isVisible());
+
+        fixture_->dialog_answers = {fixture_->File("saved.lxp")};
+        QVERIFY(form.Save1Click());
+        QVERIFY(!form.Modified());
+        const std::vector<std::function<void()>> edits = {
+            [&] { form.Grid().AddEntry(); },
+            [&] { form.Grid().DeleteSelected(); },
+            [&] { form.Grid().ShiftStart(1); },
+            [&] { form.Grid().PatternKey('9'); },
+        };
+        for (const auto& edit : edits) {
+            edit();
+            QVERIFY(form.Modified());
+            QVERIFY(form.Save1Click());
+            QVERIFY(!form.Modified());
+        }
+        fixture_->questions.clear();
+        form.NewProject1Click();
+        form.Exit1Click();
+        QVERIFY(fixture_->questions.isEmpty());
+        QVERIFY(!form.isVisible());
+    }
+
+    // A Save that fails, or whose file dialog is cancelled, keeps the window.
+    void failedSaveKeepsTheWindow() {
+        fixture_->WriteSettings("Port=0\n");
+        TMainForm& form = Open();
+        form.show();
+        form.Grid().AddEntry();
+        fixture_->answers = {QMessageBox::Save, QMessageBox::Save};
+        fixture_->dialog_answers = {std::nullopt, fixture_->File("no-such-folder/x.lxp")};
+        form.close();
+        QVERIFY(form.isVisible());
+        form.close();
+        QVERIFY(form.isVisible());
+        QCOMPARE(fixture_->questions.size(), 2);
+        QVERIFY(form.Modified());
+    }
+
+    // "-s" and a stop signal ask nothing: with edits, the file Save would write goes to the
+    // unsaved-edits file; without, none is written.
+    void unattendedCloseKeepsTheEdits_data() {
+        QTest::addColumn<bool>("run_and_close");
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("-s, edited") << true << true;
+        QTest::newRow("-s, unchanged") << true << false;
+        QTest::newRow("stop signal, edited") << false << true;
+        QTest::newRow("stop signal, unchanged") << false << false;
+    }
+    void unattendedCloseKeepsTheEdits() {
+        QFETCH(bool, run_and_close);
+        QFETCH(bool, edited);
+        fixture_->WriteSettings("Port=0\n");
+        fixture_->WriteFile("later.lxp", kLaterProject);
+        QStringList arguments{fixture_->File("later.lxp")};
+        if (run_and_close) arguments << "-s";
+        TMainForm& form = Open(arguments);
+        form.show();
+        if (edited) form.Grid().PatternKey('2');
+        if (run_and_close) {
+            form.close();
+        } else {
+            form.CloseUnattended();
+        }
+        QVERIFY(!form.isVisible());
+        QVERIFY(fixture_->questions.isEmpty());
+        QFile kept(fixture_->UnsavedFile());
+        QCOMPARE(kept.exists(), edited);
+        if (!edited) return;
+        // What Save would have written.
+        QVERIFY(SaveProject(form.Program(), fixture_->File("as-saved.lxp").toStdString(),
+                            form.Output().Port()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QFile saved(fixture_->File("as-saved.lxp"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), saved.readAll());
+    }
+
+    // Kept edits are offered at the next start: Open loads them as unsaved edits of a new
+    // program, Discard removes them, Cancel asks again next time.
+    void keptEditsAreOfferedAtTheNextStart_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Open") << int{QMessageBox::Open};
+        QTest::newRow("Discard") << int{QMessageBox::Discard};
+        QTest::newRow("Cancel") << int{QMessageBox::Cancel};
+    }
+    void keptEditsAreOfferedAtTheNextStart() {
+        QFETCH(int, answer);
+        fixture_->WriteSettings("Port=0\n");
+        QDir().mkpath(QFileInfo(fixture_->UnsavedFile()).path());
+        fixture_->WriteFile("state/lexaro/unsaved.lxp", kLaterProject);
+        fixture_->answers = {static_cast<QMessageBox::StandardButton>(answer)};
+        TMainForm& form = Open();
+        QTRY_COMPARE(fixture_->questions.size(), 1);
+        QVERIFY2(fixture_->questions[0].contains(fixture_->UnsavedFile()),
+                 qPrintable(fixture_->questions[0]));
+        const bool opened = answer == QMessageBox::Open;
+        QCOMPARE(form.Program().EntryCount(), opened ? 3 : 0);
+        QCOMPARE(form.Modified(), opened);
+        QVERIFY(form.ProjectPath().isEmpty());
+        QCOMPARE(ShownTitle(form), QString(kTitle) + (opened ? "*" : ""));
+        QCOMPARE(QFileInfo::exists(fixture_->UnsavedFile()), answer == QMessageBox::Cancel);
     }
 };
 
