@@ -37,6 +37,9 @@ bool ParallelPort::LoadPortLibrary(std::int16_t port,
     auto out32 = reinterpret_cast<Out32Function>(library->Symbol("Out32", last_error_));
     if (!inp32 || !out32) return false;  // the library is freed on the way out
 
+    std::string absent;  // the two optional exports may be missing
+    access_problem_ = reinterpret_cast<TextFunction>(library->Symbol("PortAccessProblem", absent));
+    access_remedy_ = reinterpret_cast<TextFunction>(library->Symbol("PortAccessRemedy", absent));
     PortLibrary = std::move(library);
     Inp32_ = inp32;
     Out32_ = out32;
@@ -49,9 +52,19 @@ bool ParallelPort::LoadPortLibrary(std::int16_t port,
     return true;
 }
 
+std::optional<PortProblem> ParallelPort::AccessProblem(const std::string& name) const {
+    if (!PortLibrary || !access_problem_) return std::nullopt;
+    const char* problem = access_problem_();
+    if (!problem) return std::nullopt;
+    const char* remedy = access_remedy_ ? access_remedy_() : nullptr;
+    return MakePortProblem(name, problem, remedy ? remedy : "");
+}
+
 void ParallelPort::ReleasePortLibrary() {
     Inp32_ = nullptr;
     Out32_ = nullptr;
+    access_problem_ = nullptr;
+    access_remedy_ = nullptr;
     PortLibrary.reset();
 }
 

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "output/port_texts.h"
 #include "platform/dynamic_library.h"
 #include "platform/library_search.h"
 #include "scheduling/pattern.h"
@@ -51,6 +53,10 @@ class ParallelPort {
     // Frees the library; Inp32 and Out32 are none afterwards.
     void ReleasePortLibrary();
 
+    // Loaded, but the library cannot reach the port (it says why, where it can): the label
+    // and remedy for the port named name. None when it can, or does not tell.
+    std::optional<PortProblem> AccessProblem(const std::string& name) const;
+
     // The loader's reason when the last load failed; empty after a load that succeeded.
     const std::string& LastError() const { return last_error_; }
 
@@ -59,6 +65,10 @@ class ParallelPort {
     std::unique_ptr<DynamicLibrary> PortLibrary;
     Inp32Function Inp32_ = nullptr;
     Out32Function Out32_ = nullptr;
+    // The library's optional exports PortAccessProblem and PortAccessRemedy.
+    using TextFunction = const char* (*)();
+    TextFunction access_problem_ = nullptr;
+    TextFunction access_remedy_ = nullptr;
     std::string last_error_;
 };
 

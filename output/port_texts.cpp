@@ -42,10 +42,11 @@ ParallelPortTexts ParallelPortTextsFor(std::int16_t port) {
     const std::string hex = PortHex(port, 4);
     for (const StandardPort& standard : kStandardPorts) {
         if (standard.port != port) continue;
-        return {"Port: " + std::string(standard.name) + " (" + hex + ")", standard.item,
+        const std::string name = std::string(standard.name) + " (" + hex + ")";
+        return {"Port: " + name, name, standard.item,
                 std::string(kPortSelectorItems[static_cast<size_t>(standard.item)])};
     }
-    return {"Port: " + hex, kNoSelectorItem, PortHex(port, 3)};
+    return {"Port: " + hex, hex, kNoSelectorItem, PortHex(port, 3)};
 }
 
 }  // namespace lexaro

@@ -30,10 +30,24 @@ std::string PortHex(std::int16_t port, int digits);
 
 std::string UsbLabelText(bool connected);
 
+// An output that was found but cannot be used: the port label's text naming it and why
+// ("LPT1 (0378): no access to /dev/port"), and what the user can do about it.
+struct PortProblem {
+    std::string label;
+    std::string remedy;
+};
+// name: the output as the label names it ("LPT1 (0378)", "USB"); what: why it cannot be used.
+inline PortProblem MakePortProblem(const std::string& name, const std::string& what,
+                                   std::string remedy) {
+    return {name + ": " + what, std::move(remedy)};
+}
+
 // What the status label and the selector show for a parallel port: LPT1 to LPT3 select their
 // item; any other address shows its hex text with no item selected.
 struct ParallelPortTexts {
     std::string label;
+    // The port as the label names it, without "Port: ".
+    std::string name;
     int selector_item = kNoSelectorItem;
     std::string selector_text;
 };

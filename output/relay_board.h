@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "output/port_texts.h"
 #include "platform/notifier.h"
 
 namespace lexaro {
@@ -29,6 +30,9 @@ class RelayBoard {
     // error box of a failed connect report.
     virtual std::optional<BoardLocation> SearchBoard() = 0;
     virtual std::optional<ErrorBox> ConnectBoard(const std::optional<BoardLocation>& found) = 0;
+    // Why no board could be connected although one is attached (its node cannot be opened);
+    // none otherwise. Touches no state of the board, like the search.
+    virtual std::optional<PortProblem> AccessProblem() const { return std::nullopt; }
     // Closes the board handle and the write event, where open.
     virtual void CloseBoard() = 0;
     // The board counts as connected while a handle is held.

@@ -95,9 +95,12 @@ void RelayOutput::ConnectUsb(ErrorBoxes& boxes) {
     // The search takes a while (a hot-plug during a run, a slow debug viewer): a firing's write
     // need not wait for it. The lock is taken again only to install what it found.
     const std::optional<BoardLocation> found = board_.SearchBoard();
+    // A board that is there but cannot be opened is named, so the user learns why.
+    const std::optional<PortProblem> problem = found ? std::nullopt : board_.AccessProblem();
     Lock lock(mutex_);
     if (auto box = board_.ConnectBoard(found)) boxes.push_back(std::move(*box));
     views_.ShowPortLabel(UsbLabelText(board_.Connected()));
+    views_.ShowPortProblem(board_.Connected() ? std::nullopt : problem);
 }
 
 void RelayOutput::ConnectParallelLocked(ErrorBoxes& boxes) {
@@ -111,6 +114,7 @@ void RelayOutput::ConnectParallelLocked(ErrorBoxes& boxes) {
     }
     const ParallelPortTexts texts = ParallelPortTextsFor(port);
     views_.ShowPortLabel(texts.label);
+    views_.ShowPortProblem(parallel_.AccessProblem(texts.name));
     views_.ShowPortSelection(texts.selector_item, texts.selector_text);
 }
 

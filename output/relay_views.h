@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "output/port_texts.h"
 #include "scheduling/pattern.h"
 
 namespace lexaro {
@@ -22,6 +24,9 @@ class RelayViews {
     virtual void ShowRelayState(RelayWord state) = 0;
     // Label4.
     virtual void ShowPortLabel(const std::string& text) = 0;
+    // Right after each ShowPortLabel: the output selected was found but cannot be used (its
+    // label and remedy), or none when it is fine. Views that show nothing more ignore it.
+    virtual void ShowPortProblem(const std::optional<PortProblem>& problem) { (void)problem; }
     // ComboBox1: item selected (its text shown), or kNoSelectorItem and text shown. Setting the
     // selector from here does not raise ComboBox1Change.
     virtual void ShowPortSelection(int item, const std::string& text) = 0;

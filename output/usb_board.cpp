@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "diagnostics/dMsgLog.h"
 #include "platform/notifier.h"
@@ -151,6 +152,28 @@ std::optional<ErrorBox> UsbBoard::ConnectBoard(const std::optional<BoardLocation
     SetHandle(std::move(handle));
     const CommandReportBuffer connect = BuildConnectReport();
     return WriteReportLocked(connect);
+}
+
+PortProblem UsbAccessProblem(const std::string& device_path, int open_error) {
+    const bool refused = open_error == EACCES || open_error == EPERM;
+    const std::string what =
+        refused ? "no access to " + device_path
+                : "cannot open " + device_path + " (" + std::strerror(open_error) + ")";
+    return MakePortProblem(
+        "USB", what,
+        "A relay board was found but Lexaro may not open it. The udev rule "
+        "60-lexaro-relay-board.rules (installed with the package) gives access to the user at the "
+        "machine's seat and to the group plugdev: install it, then unplug the board and plug it "
+        "in again; or join the group (sudo usermod -aG plugdev $USER, then log in again).");
+}
+
+std::optional<PortProblem> UsbBoard::AccessProblem() const {
+    for (const BoardListing& board : ListRelayBoards(kRelayBoardVendorId, kRelayBoardProductId)) {
+        const std::string name = board.device_path.substr(board.device_path.rfind('/') + 1);
+        if (!wanted_board_.empty() && !HidrawDeviceIs(name, wanted_board_)) continue;
+        if (board.open_error) return UsbAccessProblem(board.device_path, board.open_error.error);
+    }
+    return std::nullopt;
 }
 
 void UsbBoard::CloseBoard() {

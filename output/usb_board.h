@@ -55,6 +55,10 @@ struct BoardListing {
 };
 std::vector<BoardListing> ListRelayBoards(std::uint16_t vendor_id, std::uint16_t product_id);
 
+// A relay board whose hidraw node cannot be opened (open_error: the errno of the open), with
+// what the user can do about it.
+PortProblem UsbAccessProblem(const std::string& device_path, int open_error);
+
 // The USB relay board over hidraw.
 //
 // WriteBusy is a real lock: a write from the timer thread and a write, probe, connect or close
@@ -71,6 +75,7 @@ class UsbBoard final : public RelayBoard {
     std::optional<ErrorBox> ConnectBoard(const std::optional<BoardLocation>& found) override;
     // Both steps at once.
     std::optional<ErrorBox> ConnectBoard() { return ConnectBoard(SearchBoard()); }
+    std::optional<PortProblem> AccessProblem() const override;
     void CloseBoard() override;
     bool Connected() const override { return connected_.load(); }
     bool ProbeBoard() override;

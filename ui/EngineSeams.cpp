@@ -63,6 +63,18 @@ void QtRelayViews::ShowPortLabel(const std::string& text) {
     {
         std::lock_guard lock(texts_mutex_);
         port_label_ = QString::fromStdString(text);
+        problem_label_.clear();
+        problem_remedy_.clear();
+    }
+    Request(kLabel);
+}
+
+void QtRelayViews::ShowPortProblem(const std::optional<PortProblem>& problem) {
+    if (!problem) return;
+    {
+        std::lock_guard lock(texts_mutex_);
+        problem_label_ = QString::fromStdString(problem->label);
+        problem_remedy_ = QString::fromStdString(problem->remedy);
     }
     Request(kLabel);
 }
@@ -94,15 +106,16 @@ void QtRelayViews::Flush() {
         targets_.show_relay_state(relay_state_.load());
     }
     if (what & (kLabel | kSelection)) {
-        QString label, text;
+        QString label, remedy, text;
         int item;
         {
             std::lock_guard lock(texts_mutex_);
-            label = port_label_;
+            label = problem_label_.isEmpty() ? port_label_ : problem_label_;
+            remedy = problem_remedy_;
             item = selector_item_;
             text = selector_text_;
         }
-        if ((what & kLabel) && targets_.show_port_label) targets_.show_port_label(label);
+        if ((what & kLabel) && targets_.show_port_label) targets_.show_port_label(label, remedy);
         if ((what & kSelection) && targets_.show_port_selection) {
             targets_.show_port_selection(item, text);
         }

@@ -49,7 +49,8 @@ class QtRelayViews final : public QObject, public RelayViews {
   public:
     struct Targets {
         std::function<void(RelayWord)> show_relay_state;
-        std::function<void(const QString&)> show_port_label;
+        // The label's text, and what to do when it names a problem (empty otherwise).
+        std::function<void(const QString& text, const QString& remedy)> show_port_label;
         std::function<void(int item, const QString& text)> show_port_selection;
         std::function<void()> repaint_grid;
     };
@@ -61,6 +62,7 @@ class QtRelayViews final : public QObject, public RelayViews {
 
     void ShowRelayState(RelayWord state) override;
     void ShowPortLabel(const std::string& text) override;
+    void ShowPortProblem(const std::optional<PortProblem>& problem) override;
     void ShowPortSelection(int item, const std::string& text) override;
     void RepaintGrid() override;
 
@@ -80,6 +82,9 @@ class QtRelayViews final : public QObject, public RelayViews {
     std::atomic<RelayWord> relay_state_{0};
     std::mutex texts_mutex_;
     QString port_label_;
+    // The problem's label and remedy in place of port_label_; empty when there is none.
+    QString problem_label_;
+    QString problem_remedy_;
     int selector_item_ = 0;
     QString selector_text_;
     QTimer frame_;

@@ -14,24 +14,27 @@ constexpr int kTextTop = 2;
 // The parts of a duration in bold from the cell's right edge leftwards: maroon milliseconds,
 // then seconds, and minutes and hours only where needed. Returns how far left of the right edge
 // the last part begins.
+// tight: no space between the parts and a narrow right margin, for a cell short of room.
 int AddDurationTexts(CellContent& content, double seconds, const QRect& cell,
-                     const GridFonts& fonts, const GridColors& colors) {
+                     const GridFonts& fonts, const GridColors& colors, bool tight = false) {
+    const int margin = tight ? 1 : 5;
+    const int spacing = tight ? 0 : 1;
     const TimeParts parts = CarryMilliseconds(SplitSeconds(seconds));
     const int right = cell.right() + 1;
     const auto add = [&](const QString& text, const QColor& color, int x) {
         content.texts.push_back({text, color, true, right - x});
     };
-    int x = fonts.BoldWidth(".555") + 5;
+    int x = fonts.BoldWidth(".555") + margin;
     add(QString(".%1").arg(parts.milliseconds, 3, 10, QChar('0')), GridColors::kMaroon, x);
-    x += fonts.BoldWidth("55") + 1;
+    x += fonts.BoldWidth("55") + spacing;
     add(QString("%1").arg(parts.seconds, 2, 10, QChar('0')), colors.text, x);
     if (parts.hours > 0 || parts.minutes > 0) {
-        x += fonts.BoldWidth("55:") + 1;
+        x += fonts.BoldWidth("55:") + spacing;
         add(QString("%1:").arg(parts.minutes, 2, 10, QChar('0')), colors.text, x);
     }
     if (parts.hours > 0) {
         const QString hours = QString("%1:").arg(parts.hours);
-        x += fonts.BoldWidth(hours) + 1;
+        x += fonts.BoldWidth(hours) + spacing;
         add(hours, colors.text, x);
     }
     return x;
@@ -55,6 +58,14 @@ int GridFonts::RegularWidth(const QString& text) const {
 
 int GridFonts::BoldWidth(const QString& text) const {
     return bold_metrics_.horizontalAdvance(text);
+}
+
+QString GridFonts::ElideRegular(const QString& text, int width) const {
+    return regular_metrics_.elidedText(text, Qt::ElideRight, width);
+}
+
+QString GridFonts::ElideBold(const QString& text, int width) const {
+    return bold_metrics_.elidedText(text, Qt::ElideRight, width);
 }
 
 QString DisplayFormats::ShortDate() const {
@@ -110,13 +121,45 @@ CellContent StartCell(StartValue v, const QRect& cell, const GridFonts& fonts,
 
 CellContent IntervalCell(double interval, std::int32_t iterations, const QRect& cell,
                          const GridFonts& fonts, const GridColors& colors) {
+    constexpr int kMargin = 3;
+    constexpr int kGap = 4;
     CellContent content;
     if (interval <= 0) return content;
-    AddDurationTexts(content, interval, cell, fonts, colors);
-    if (iterations > 0) {
-        content.texts.push_back(
-            {QString("%1\u00D7").arg(iterations), colors.text, false, cell.left() + 3});
+    int duration_width = AddDurationTexts(content, interval, cell, fonts, colors);
+    const QString count = iterations > 0 ? QString("%1\u00D7").arg(iterations) : QString();
+    QString duration;  // the parts were added from the right
+    for (auto part = content.texts.rbegin(); part != content.texts.rend(); ++part) {
+        duration += part->text;
     }
+    const auto whole = [&] { return count.isEmpty() ? duration : count + " " + duration; };
+    if (duration_width > cell.width() - 1) {
+        // Hours beyond any day: one bold text from the left edge, cut at the right one.
+        const QString full = whole();
+        content.texts = {
+            {fonts.ElideBold(duration, cell.width() - 2), colors.text, true, cell.left() + 1}};
+        content.tooltip = full;
+        return content;
+    }
+    if (count.isEmpty()) return content;
+    if (kMargin + fonts.RegularWidth(count) + kGap <= cell.width() - duration_width) {
+        content.texts.push_back({count, colors.text, false, cell.left() + kMargin});
+        return content;
+    }
+    content.texts.clear();
+    duration_width = AddDurationTexts(content, interval, cell, fonts, colors, true);
+    const int room = cell.width() - duration_width;
+    // Closer to the edge, and cut where it still does not fit: at least "…" shows that there is
+    // more, and the tooltip has it.
+    const int width = room - 1 - 1;
+    QString shown = count;
+    if (fonts.RegularWidth(count) > width) {
+        content.tooltip = whole();
+        shown = fonts.ElideRegular(count.chopped(1), width - fonts.RegularWidth("\u00D7"));
+        if (shown.isEmpty()) shown = QString(QChar(0x2026));
+        shown += QChar(0x00D7);
+        if (fonts.RegularWidth(shown) > width) shown = QString(QChar(0x2026));
+    }
+    content.texts.push_back({shown, colors.text, false, cell.left() + 1});
     return content;
 }
 

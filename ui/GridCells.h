@@ -28,6 +28,8 @@ struct CellContent {
     std::vector<CellText> texts;
     std::optional<QPoint> clock;  // top-left of the clock glyph, drawn before an offset
     bool right_separator = false;
+    // The whole of what the cell shows, where it had to shorten it; empty otherwise.
+    QString tooltip;
 };
 
 // The colours the grid draws its texts in; "black" is the palette's text colour.
@@ -46,6 +48,9 @@ class GridFonts {
     const QFont& Bold() const { return bold_; }
     int RegularWidth(const QString& text) const;
     int BoldWidth(const QString& text) const;
+    // The text cut to width with an ellipsis at its end.
+    QString ElideRegular(const QString& text, int width) const;
+    QString ElideBold(const QString& text, int width) const;
 
   private:
     QFont regular_;
@@ -65,6 +70,9 @@ struct DisplayFormats {
 CellContent RowNumberCell(int row, bool current, const QRect& cell, const GridColors& colors);
 CellContent StartCell(StartValue v, const QRect& cell, const GridFonts& fonts,
                       const GridColors& colors, const DisplayFormats& formats);
+// The interval on the right, the count (iterations) on the left. When both do not fit beside each
+// other, the count moves to the edge and is shortened; a duration wider than the cell is too;
+// the tooltip then has the whole.
 CellContent IntervalCell(double interval, std::int32_t iterations, const QRect& cell,
                          const GridFonts& fonts, const GridColors& colors);
 

@@ -20,7 +20,9 @@
 #include "project/project_file.h"
 #include "ui/FlagDisplay.h"
 #include "ui/FormControls.h"
+#include "ui/HelpWindow.h"
 #include "ui/NewEntryFields.h"
+#include "ui/PortStatusLabel.h"
 #include "ui/ProgramGrid.h"
 #include "ui/TimelineView.h"
 #include "ui/UnsavedEdits.h"
@@ -264,9 +266,20 @@ void TMainForm::About1Click() {
 }
 
 void TMainForm::ShowHelp(const char* first, const char* second) {
-    const OpenDocument open =
-        services_.open_document ? services_.open_document : DesktopOpenDocument();
+    // The help window of the program's own: it works on every desktop and without one.
+    const OpenDocument open = services_.open_document
+                                  ? services_.open_document
+                                  : [this](const QString& path) { return ShowHelpWindow(path); };
     OpenHelpDocument(AppDir_, first, second, open);
+}
+
+bool TMainForm::ShowHelpWindow(const QString& path) {
+    if (!Help1) Help1 = new HelpWindow(this);
+    if (!Help1->ShowDocument(path)) return false;
+    Help1->show();
+    Help1->raise();
+    Help1->activateWindow();
+    return true;
 }
 
 void TMainForm::Readme1Click() {
@@ -279,6 +292,21 @@ void TMainForm::Help2Click() {
 
 void TMainForm::HilfeDeutsch1Click() {
     ShowHelp("help_german.html", "help_german.txt");
+}
+
+// ---- the output ----
+
+void TMainForm::ShowPortAdvice(const QString& caption, const QString& text) {
+    // The unattended run ("-s") has nobody to read it; the label says it all the same.
+    if (AutoExit_.load() != 0) return;
+    if (services_.show_box) {
+        services_.show_box(caption, text);
+        return;
+    }
+    // Not modal: it holds up neither start-up nor a run.
+    auto* box = new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 // ---- View menu ----

@@ -41,6 +41,8 @@ class SpinField;
 class TRoundedShape;
 class TClockText;
 class TimelineView;
+class PortStatusLabel;
+class HelpWindow;
 
 // What the window uses from outside; tests put fakes in. The defaults are the real ones.
 struct MainFormServices {
@@ -118,6 +120,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     void Timeline1Click();
     // The Timeline window once opened; none before.
     TimelineView* Timeline() const { return Timeline1; }
+    // The help window once opened; none before.
+    HelpWindow* Help() const { return Help1; }
     // Run controls; the keyboard hook's F12 uses Start and Stop.
     void bStartClick() override;
     void bStopClick() override;
@@ -172,6 +176,9 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     void RestoreKeyboardOff();
     std::optional<QString> AskFileName(MainFormServices::FileDialog kind);
     void ShowHelp(const char* first, const char* second);
+    bool ShowHelpWindow(const QString& path);
+    // What to do about an output that cannot be used: a box that waits for nobody.
+    void ShowPortAdvice(const QString& caption, const QString& text);
     // The program's rows or loop changed: the Timeline window follows.
     void ProgramChanged();
     // The user changed the program: it now differs from its file.
@@ -217,6 +224,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     QWidget* client_ = nullptr;
     QFrame* TopPanel = nullptr;
     QLabel* Label4 = nullptr;
+    // Label4's texts, colour, tooltip and the advice box of an output that cannot be used.
+    std::unique_ptr<PortStatusLabel> PortLabel_;
     TRoundedShape* Shape1 = nullptr;
     TFlagDisplay* StatusStrip = nullptr;
     QToolButton* SpeedButton3 = nullptr;
@@ -250,6 +259,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     QPushButton* bStop = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QTimer* Timer1 = nullptr;
+    // The help documents, a window of its own owned by this one; created on first use.
+    HelpWindow* Help1 = nullptr;
     // The Timeline window, a window of its own owned by this one; created on first use.
     TimelineView* Timeline1 = nullptr;
     // Image lists: grid rows, status strip, "New" strip, the grid's clock glyph.

@@ -20,6 +20,7 @@
 #include "ui/FormControls.h"
 #include "ui/MainForm.h"
 #include "ui/NewEntryFields.h"
+#include "ui/PortStatusLabel.h"
 #include "ui/ProgramGrid.h"
 #include "ui/artwork.h"
 
@@ -130,12 +131,12 @@ void TMainForm::BuildMenus() {
     file->addAction("E&xit", this, &TMainForm::Exit1Click)->setObjectName("Exit1");
     QMenu* view = bar->addMenu("&View");
     view->addAction("&Timeline", this, &TMainForm::Timeline1Click)->setObjectName("Timeline1");
-    QMenu* help = bar->addMenu("Help");
-    help->addAction("About", this, &TMainForm::About1Click)->setObjectName("About1");
-    help->addAction("Readme", this, &TMainForm::Readme1Click)->setObjectName("Readme1");
+    QMenu* help = bar->addMenu("&Help");
+    help->addAction("&About", this, &TMainForm::About1Click)->setObjectName("About1");
+    help->addAction("&Readme", this, &TMainForm::Readme1Click)->setObjectName("Readme1");
     help->addSeparator();
-    help->addAction("Help (English)", this, &TMainForm::Help2Click)->setObjectName("Help2");
-    help->addAction("Hilfe (Deutsch)", this, &TMainForm::HilfeDeutsch1Click)
+    help->addAction("&Help (English)", this, &TMainForm::Help2Click)->setObjectName("Help2");
+    help->addAction("Hilfe (&Deutsch)", this, &TMainForm::HilfeDeutsch1Click)
         ->setObjectName("HilfeDeutsch1");
 }
 
@@ -268,9 +269,11 @@ void TMainForm::CreateRunTimeControls() {
         const QSignalBlocker quiet(StatusStrip);
         StatusStrip->SetState(state);
     };
-    targets.show_port_label = [this](const QString& text) {
-        Label4->setText(text);
-        Label4->adjustSize();
+    PortLabel_ = std::make_unique<PortStatusLabel>(
+        Label4, Shape1->x() - Label4->x() - 4,
+        [this](const QString& caption, const QString& text) { ShowPortAdvice(caption, text); });
+    targets.show_port_label = [this](const QString& text, const QString& remedy) {
+        PortLabel_->Show(text, remedy);
     };
     targets.show_port_selection = [this](int item, const QString& text) {
         ComboBox1->setCurrentIndex(item);

@@ -12,6 +12,7 @@
 #include "ui/FlagDisplay.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormSettings.h"
+#include "ui/PortStatusLabel.h"
 #include "ui/ProgramGrid.h"
 #include "ui/TimelineView.h"
 

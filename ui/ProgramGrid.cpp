@@ -1,11 +1,13 @@
 #include "ui/ProgramGrid.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QToolTip>
 #include <algorithm>
 
 #include "scheduling/tTProg.h"
@@ -89,6 +91,25 @@ ProgramEntry* TProgramGrid::SelectedEntry() const {
 void TProgramGrid::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) fonts_ = std::make_unique<GridFonts>(font());
     QWidget::changeEvent(event);
+}
+
+bool TProgramGrid::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const int row = help->pos().y() / kRowHeight;
+    const QRect cell = CellRect(2, row);
+    if (row < EntryCount() && cell.contains(help->pos())) {
+        const ProgramEntry& entry = program_->Entry(row);
+        const CellContent content = IntervalCell(entry.Interval.load(), entry.Iterations.load(),
+                                                 cell, *fonts_, GridColors{});
+        if (!content.tooltip.isEmpty()) {
+            QToolTip::showText(help->globalPos(), content.tooltip, this, cell);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 // Painting ------------------------------------------------------------------------------------

@@ -97,6 +97,8 @@ class TProgramGrid : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent* event) override;
+    // Tooltips: the whole of a cell that had to be shortened.
+    bool event(QEvent* event) override;
 
   private:
     // A left press on a row strip: the relay to cycle when the button comes up.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "port_access.h"
 
@@ -56,6 +57,20 @@ off_t Offset(short port_address) {
     return 2 * static_cast<off_t>(static_cast<unsigned short>(port_address));
 }
 
+// Why the register file cannot be opened now; empty when it can.
+std::string RegisterFileProblem() {
+    const char* path = std::getenv("LEXARO_SIMPORT");
+    if (!path || !*path) return "no register file (LEXARO_SIMPORT)";
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        close(fd);
+        return {};
+    }
+    return std::string("no access to ") + path;
+}
+
+thread_local std::string problem_text;
+
 }  // namespace
 
 short Inp32(short port_address) {
@@ -75,4 +90,15 @@ void Out32(short port_address, short value) {
                                     static_cast<unsigned char>(word >> 8)};
     (void)!pwrite(fd, bytes, 2, Offset(port_address));
     close(fd);
+}
+
+const char* PortAccessProblem() {
+    problem_text = RegisterFileProblem();
+    return problem_text.empty() ? nullptr : problem_text.c_str();
+}
+
+const char* PortAccessRemedy() {
+    if (RegisterFileProblem().empty()) return nullptr;
+    return "Set LEXARO_SIMPORT to a file this program may write: the simulated port keeps its "
+           "registers there.";
 }

@@ -40,6 +40,10 @@ void RecordingViews::ShowPortLabel(const std::string& text) {
     last_label_ = text;
 }
 
+void RecordingViews::ShowPortProblem(const std::optional<PortProblem>& problem) {
+    if (problem) Add("problem " + problem->label);
+}
+
 void RecordingViews::ShowPortSelection(int item, const std::string& text) {
     Add("select " + std::to_string(item) + " " + text);
 }

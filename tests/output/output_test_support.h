@@ -30,6 +30,8 @@ class RecordingViews final : public RelayViews {
   public:
     void ShowRelayState(RelayWord state) override;
     void ShowPortLabel(const std::string& text) override;
+    // Recorded as "problem LABEL" when there is one.
+    void ShowPortProblem(const std::optional<PortProblem>& problem) override;
     void ShowPortSelection(int item, const std::string& text) override;
     void RepaintGrid() override;
 

@@ -29,6 +29,14 @@ class PortAccessLibraryTest : public ::testing::Test {
         out32_ = reinterpret_cast<Out32Function>(library_->Symbol("Out32", error));
         ASSERT_TRUE(inp32_ && out32_) << error;
     }
+    // One of the libraries' text exports, called; "" for null.
+    const char* Text(const char* name) {
+        std::string error;
+        auto function = reinterpret_cast<const char* (*)()>(library_->Symbol(name, error));
+        if (!function) return "(no export)";
+        const char* text = function();
+        return text ? text : "";
+    }
     std::vector<unsigned char> FileBytes(const fs::path& file) const {
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -57,6 +65,7 @@ TEST_F(PortAccessLibraryTest, RealLibraryReadsAndWritesOneByteAtThePortAddress) 
     EXPECT_EQ(bytes[0x379], 0x5A);
     EXPECT_EQ(inp32_(0x379), 0x5A);
     EXPECT_EQ(inp32_(0x378), 0x81);
+    EXPECT_STREQ(Text("PortAccessProblem"), "") << "an open port has no problem";
     unsetenv("LEXARO_DEV_ROOT");
 }
 
@@ -74,6 +83,9 @@ TEST_F(PortAccessLibraryTest, RealLibraryWithoutPortAccessSaysSoOnceThenIgnoresW
     EXPECT_EQ(value, 0);
     EXPECT_THAT(said, HasSubstr("cannot open " + (temp_.Path() / "no-such-dev" / "port").string() +
                                 ": No such file or directory"));
+    EXPECT_EQ(std::string(Text("PortAccessProblem")),
+              "no " + (temp_.Path() / "no-such-dev" / "port").string());
+    EXPECT_THAT(Text("PortAccessRemedy"), HasSubstr("USB relay board"));
     EXPECT_THAT(said, HasSubstr("writes to the port are ignored and reads give 0"));
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
@@ -110,6 +122,8 @@ TEST_F(PortAccessLibraryTest, SimulatedLibraryWithoutARegisterFileSaysSoOnce) {
 
     EXPECT_EQ(value, 0);
     EXPECT_THAT(said, HasSubstr("LEXARO_SIMPORT"));
+    EXPECT_STREQ(Text("PortAccessProblem"), "no register file (LEXARO_SIMPORT)");
+    EXPECT_THAT(Text("PortAccessRemedy"), HasSubstr("Set LEXARO_SIMPORT"));
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 

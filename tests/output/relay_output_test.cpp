@@ -196,5 +196,21 @@ TEST_F(MissingLibraryTest, ALibraryWithoutOut32CountsAsMissing) {
     EXPECT_EQ(output_.PortLibraryError(), "") << "a load that succeeds leaves no reason behind";
 }
 
+TEST_F(ParallelPortTest, ALibraryThatCannotReachThePortIsNamedAfterTheLabel) {
+    unsetenv("LEXARO_SIMPORT");  // the simulated library refuses: no register file
+    output_.ConnectPort();
+    EXPECT_TRUE(output_.PortLibraryLoaded());
+    EXPECT_THAT(views_.Events(),
+                ElementsAre("label Port: LPT1 (0378)",
+                            "problem LPT1 (0378): no register file (LEXARO_SIMPORT)",
+                            "select 1 LPT1 (378)"));
+    EXPECT_EQ(BoxCount(), 0) << "the window, not the output, tells the user what to do";
+
+    setenv("LEXARO_SIMPORT", registers_.c_str(), 1);
+    views_.Clear();
+    output_.ComboBox1Change(2);
+    EXPECT_THAT(views_.Events(), ElementsAre("label Port: LPT2 (0278)", "select 2 LPT2 (278)"));
+}
+
 }  // namespace
 }  // namespace lexaro::testing

@@ -1,8 +1,14 @@
 #include "output/usb_board.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +24,7 @@ using test::TestLogViewer;
 using Node = FakeHidrawTree::Node;
 using test::Bytes;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 using test::Join;
 using test::kConnectReport;
@@ -114,6 +121,51 @@ TEST_F(UsbBoardTest, DeviceThatCannotBeOpenedIsPassedOverWithoutALogLine) {
     EXPECT_EQ(board_.DevicePath(), tree_.NodePath(1));
     EXPECT_EQ(tree_.NodeContent(1), kConnectReport);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"@clear"});
+}
+
+// Runs check in a child process without the capability to override file permissions (as a
+// user's process runs), so a node of mode 000 is refused even to root. Returns the child's
+// exit status (0: check returned true).
+int WithoutPermissionOverride(const std::function<bool()>& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capset, &header, data) != 0) _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+TEST_F(UsbBoardTest, BoardThatIsThereButCannotBeOpenedIsNamedWithWhatToDo) {
+    EXPECT_FALSE(board_.AccessProblem()) << "no board, no problem";
+    tree_.AddBoard(0, Node::kNotOpenable);
+    const std::optional<PortProblem> folder = board_.AccessProblem();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->label, "USB: cannot open " + tree_.NodePath(0) + " (Is a directory)");
+
+    tree_.AddBoard(1);
+    fs::permissions(tree_.NodePath(1), fs::perms::none);
+    const int status = WithoutPermissionOverride([&] {
+        board_.ConnectBoard();
+        const std::optional<PortProblem> refused = board_.AccessProblem();
+        return !board_.Connected() && refused &&
+               refused->label == "USB: cannot open " + tree_.NodePath(0) + " (Is a directory)";
+    });
+    EXPECT_EQ(status, 0);
+    tree_.RemoveDevice(0);
+    EXPECT_EQ(WithoutPermissionOverride([&] {
+                  const std::optional<PortProblem> refused = board_.AccessProblem();
+                  return refused && refused->label == "USB: no access to " + tree_.NodePath(1) &&
+                         refused->remedy.find("plugdev") != std::string::npos;
+              }),
+              0);
+    fs::permissions(tree_.NodePath(1), fs::perms::owner_read | fs::perms::owner_write);
+    board_.ConnectBoard();
+    EXPECT_TRUE(board_.Connected());
+    EXPECT_FALSE(board_.AccessProblem()) << "a board it can open is no problem";
 }
 
 TEST_F(UsbBoardTest, FailingSearchCallsAreLoggedWithTheSystemTextAndTheSearchGoesOn) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include "tests/ui/main_form_fixture.h"
 #include "ui/FlagDisplay.h"
 #include "ui/MainForm.h"
+#include "ui/PortStatusLabel.h"
 #include "ui/ProgramGrid.h"
 
 namespace lexaro {
@@ -406,6 +408,41 @@ class MainFormTest : public QObject {
         QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(2 * cell + cell / 2, cell / 2));
         QCOMPARE(int{form.Output().RelayState()}, 0x04);
         QCOMPARE(fixture_->board_log->Calls().back(), std::string("write 4"));
+    }
+
+    // A port library that cannot reach the port (the simulated one without its register file):
+    // the label says why in the warning colour, its tooltip and one box say what to do.
+    void portThatCannotBeReachedIsShownWhereTheUserLooks() {
+        qunsetenv("LEXARO_SIMPORT");
+        MainFormServices services = fixture_->Services({});
+        services.library_search = LibrarySearch{
+            .app_folder = LEXARO_SIMPORT_DIR, .installed_folder = {}, .system_path = false};
+        form_ = std::make_unique<TMainForm>(std::move(services));
+        fixture_->form = form_.get();
+        auto* label = form_->findChild<QLabel*>("Label4");
+        const QString refused = "LPT1 (0378): no register file (LEXARO_SIMPORT)";
+        QTRY_COMPARE(label->text(), refused);
+        QVERIFY(label->toolTip().contains("Set LEXARO_SIMPORT"));
+        QCOMPARE(label->palette().color(QPalette::WindowText), WarningColour());
+        QCOMPARE(fixture_->boxes.size(), size_t{1});
+        QCOMPARE(fixture_->boxes[0].caption, QString(PortStatusLabel::kAdviceCaption));
+        QVERIFY(fixture_->boxes[0].text.startsWith(refused));
+        QVERIFY(label->geometry().right() < form_->findChild<QWidget*>("Shape1")->x());
+
+        auto* selector = form_->findChild<QComboBox*>("ComboBox1");
+        emit selector->activated(2);
+        QTRY_COMPARE(label->text(), QString("LPT2 (0278): no register file (LEXARO_SIMPORT)"));
+        QVERIFY2(fixture_->boxes.size() == 1, "the advice comes once");
+
+        const QByteArray registers = QFile::encodeName(fixture_->folder.filePath("registers"));
+        qputenv("LEXARO_SIMPORT", registers);
+        emit selector->activated(0);
+        emit selector->activated(3);
+        QTRY_COMPARE(label->text(), QString("Port: LPT3 (03BC)"));
+        QVERIFY(label->toolTip().isEmpty());
+        QCOMPARE(label->palette().color(QPalette::WindowText),
+                 form_->palette().color(QPalette::WindowText));
+        qunsetenv("LEXARO_SIMPORT");
     }
 
     // The port selector: an item connects its output; the empty item changes nothing.

@@ -6,6 +6,7 @@
 
 #include "scheduling/tTProg.h"
 #include "tests/support/virtual_time.h"
+#include "ui/FormControls.h"
 #include "ui/GridCells.h"
 #include "ui/ProgramGrid.h"
 #include "ui/SpinField.h"
@@ -158,6 +159,47 @@ class ProgramGridTest : public QObject {
         QVERIFY(!count->bold);
         QCOMPARE(Joined(IntervalCell(0, 5, cell, fonts, {})), QString());
         QCOMPARE(Joined(IntervalCell(90, 0, cell, fonts, {})), QString("01:30.000"));
+    }
+
+    // Count and interval never overlap nor leave the cell, for any value a file can hold, in the
+    // window's font; what had to be shortened is whole in the tooltip.
+    void interval_cells_fit_every_value_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("iterations");
+        QTest::newRow("1234 x 23:59:59.500") << 86399.5 << 1234;
+        QTest::newRow("5 x 1:00:00.000") << 3600.0 << 5;
+        QTest::newRow("largest count, a day less 1 ms") << 86399.999 << 2147483647;
+        QTest::newRow("largest count, 1 ms") << 0.001 << 2147483647;
+        QTest::newRow("a year of seconds") << 31536000.5 << 99999;
+        QTest::newRow("hours beyond any day") << 1e15 << 7;
+        QTest::newRow("short ones stay as they were") << 90.0 << 3;
+    }
+    void interval_cells_fit_every_value() {
+        QFETCH(double, seconds);
+        QFETCH(int, iterations);
+        const GridFonts fonts(FormFont(11));
+        const QRect cell = grid_->CellRect(2, 0);
+        const CellContent content = IntervalCell(seconds, iterations, cell, fonts, {});
+        std::vector<std::pair<int, int>> spans;
+        for (const CellText& t : content.texts) {
+            const int width = t.bold ? fonts.BoldWidth(t.text) : fonts.RegularWidth(t.text);
+            QVERIFY2(t.x >= cell.left() && t.x + width <= cell.right() + 1, qPrintable(t.text));
+            spans.emplace_back(t.x, t.x + width);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size(); ++i) {
+            QVERIFY2(spans[i - 1].second <= spans[i].first,
+                     qPrintable(Joined(content) + QString(" %1-%2 %3")
+                                                      .arg(spans[i - 1].first)
+                                                      .arg(spans[i - 1].second)
+                                                      .arg(spans[i].first)));
+        }
+        const QString count = QString("%1\u00D7").arg(iterations);
+        const bool shortened =
+            !Joined(content).contains(count) || Joined(content).contains(QChar(0x2026));
+        QCOMPARE(!content.tooltip.isEmpty(), shortened);
+        if (shortened) QVERIFY2(content.tooltip.startsWith(count), qPrintable(content.tooltip));
+        if (seconds == 90.0) QCOMPARE(Joined(content), QString("3\u00D7") + "01:30.000");
     }
 
     void times_of_day_and_dates_in_the_users_formats() {
