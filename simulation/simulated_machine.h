@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/waitable_timer.h"
 
@@ -44,6 +46,10 @@ class SimulatedMachine final : public TimerPlatform {
     void Sleep(std::uint64_t ms) override;
 
     Nanoseconds UtcNanoseconds() const { return clock_.Count(); }
+    // Ends the machine's time at until: a wait or sleep that would reach it moves the clock
+    // there and calls at_end instead (once, on the waiting thread), so a dry run ends at its
+    // span's end even when nothing fires on the way.
+    void SetEnd(Nanoseconds until, std::function<void()> at_end);
 
   private:
     class MachineClock final : public LocalClock {
@@ -60,8 +66,13 @@ class SimulatedMachine final : public TimerPlatform {
         mutable ZoneOffsets zone_;
     };
     class Timer;
+    // Moves the clock to target, or to the end and calls at_end; true when it reached the end.
+    bool AdvanceTo(Nanoseconds target);
 
     MachineClock clock_;
+    std::mutex end_mutex_;
+    std::optional<Nanoseconds> end_;
+    std::function<void()> at_end_;
 };
 
 }  // namespace lexaro

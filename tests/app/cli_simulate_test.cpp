@@ -285,6 +285,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadSimulate{"BadDay", {"fixture:short-run.lxp", "--from", "2026-02-29"}, 2, "--from"},
         BadSimulate{"BadFor", {"fixture:short-run.lxp", "--for", "3x"}, 2, "--for"},
         BadSimulate{"ZeroFor", {"fixture:short-run.lxp", "--for", "0"}, 2, "--for"},
+        // The dates a program can hold: 1899-12-30 to 9999-12-31.
+        BadSimulate{"FromBefore1899",
+                    {"fixture:short-run.lxp", "--from", "1600-01-01T00:00"},
+                    2,
+                    "1899-12-30 at the earliest"},
+        BadSimulate{"ForPast9999",
+                    {"fixture:short-run.lxp", "--from", "9999-12-31T12:00", "--for", "1d"},
+                    2,
+                    "past 9999-12-31"},
+        BadSimulate{"ForOfAnAge", {"fixture:short-run.lxp", "--for", "1e300w"}, 2, "--for"},
         BadSimulate{"NoFile", {}, 2, "no FILE given"}),
     [](const auto& info) { return std::string(info.param.name); });
 
