@@ -55,8 +55,15 @@ ClockReading SimulatedMachine::MachineClock::Read() const {
 }
 
 Nanoseconds SimulatedMachine::MachineClock::Count() const {
-    std::lock_guard lock(mutex_);
-    return ns_;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    for (;;) {
+        const std::uint64_t version = version_.load(std::memory_order_acquire);
+        const std::int64_t high = high_.load(relaxed);
+        const std::uint64_t low = low_.load(relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(version & 1) && version_.load(relaxed) == version)
+            return static_cast<Nanoseconds>((static_cast<unsigned __int128>(high) << 64) | low);
+    }
 }
 
 DateTime SimulatedMachine::MachineClock::Now() const {
@@ -68,8 +75,15 @@ DateTime SimulatedMachine::MachineClock::Now() const {
 }
 
 void SimulatedMachine::MachineClock::AdvanceTo(Nanoseconds ns) {
-    std::lock_guard lock(mutex_);
-    if (ns > ns_) ns_ = ns;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    std::lock_guard lock(write_mutex_);
+    if (ns <= Count()) return;
+    const std::uint64_t written = version_.load(relaxed);
+    version_.store(written + 1, relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    high_.store(static_cast<std::int64_t>(ns >> 64), relaxed);
+    low_.store(static_cast<std::uint64_t>(ns), relaxed);
+    version_.store(written + 2, std::memory_order_release);
 }
 
 // The waitable timer: a wait ends at once, the clock moved on to its expiry or time-out.

@@ -54,15 +54,20 @@ class SimulatedMachine final : public TimerPlatform {
   private:
     class MachineClock final : public LocalClock {
       public:
-        explicit MachineClock(lexaro::Nanoseconds ns) : ns_(ns) {}
+        explicit MachineClock(lexaro::Nanoseconds ns)
+            : high_(static_cast<std::int64_t>(ns >> 64)), low_(static_cast<std::uint64_t>(ns)) {}
         ClockReading Read() const override;
         DateTime Now() const override;
         lexaro::Nanoseconds Count() const;
         void AdvanceTo(lexaro::Nanoseconds ns);
 
       private:
-        mutable std::mutex mutex_;
-        Nanoseconds ns_;
+        // The count in two halves, published seqlock-style (odd version while being written):
+        // read at every firing by the timer thread and by a view, without a lock.
+        std::atomic<std::uint64_t> version_{0};
+        std::atomic<std::int64_t> high_;
+        std::atomic<std::uint64_t> low_;
+        std::mutex write_mutex_;  // one writer at a time
         mutable ZoneOffsets zone_;
     };
     class Timer;
