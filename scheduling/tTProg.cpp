@@ -209,7 +209,6 @@ void TlxProgram::Rebuild(const ClockReading& now) {
 }
 
 void TlxProgram::RefindWallTimes() {
-    Nanoseconds fire_time = 0;
     {
         std::lock_guard lock(mutex_);
         if (!Running_ || !Current) return;
@@ -233,9 +232,9 @@ void TlxProgram::RefindWallTimes() {
             prev = e;
         }
         Current = waiting.front();
-        fire_time = ArmedFor_ = Current->FireTime;
+        // Under the lock, as ArmFor: a new run cannot have begun meanwhile.
+        Timer_.SetFireTime(ArmedFor_ = Current->FireTime);
     }
-    Timer_.SetFireTime(fire_time);
 }
 
 void TlxProgram::StartRun() {
