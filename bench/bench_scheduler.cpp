@@ -1,6 +1,7 @@
 // Scheduler figures, each beside a baseline measured in the same run:
-//   accuracy  lateness of OnStep for entries 10 ms apart, beside a bare timerfd loop (the
-//             machine's floor) and a naive condition_variable::wait_until loop
+//   accuracy  lateness of OnStep for entries 10 ms apart, beside a bare timerfd loop at the
+//             timer thread's priority and timer slack (the machine's floor) and a naive
+//             condition_variable::wait_until loop, the three taking turns within the run
 //   idle      CPU used while the next entry is far away
 //   scale     StartRun of a 1,000,000-entry program, beside sorting the same fire times
 //   burst     entries due at the same instant, from the first firing to the last
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "bench/lateness_stats.h"
+#include "platform/thread_tuning.h"
 #include "scheduling/tTProg.h"
 
 using namespace lexaro;
@@ -50,6 +52,15 @@ double SecondsSince(SteadyClock::time_point t) {
 }
 
 constexpr double kStepSeconds = 0.010;
+const Nanoseconds kStep = NanosecondsFromSeconds(kStepSeconds);
+
+double Microseconds(Nanoseconds ns) {
+    return SecondsFromNanoseconds(ns) * 1e6;
+}
+
+Nanoseconds Now() {
+    return SystemLocalClock().Elapsed();
+}
 
 // The program: entry i at offset (i + 1) * 10 ms; lateness measured in OnStep.
 std::vector<double> ProgramLateness(int entries) {
@@ -58,9 +69,9 @@ std::vector<double> ProgramLateness(int entries) {
     lateness.reserve(static_cast<size_t>(entries));
     std::atomic<bool> finished{false};
     program.SetOnStep([&](PatternWord id) {
-        const DateTime now = SystemLocalClock().Now();
-        const DateTime due = program.RunStart() + (id + 1) * kStepSeconds * kOneSecond;
-        lateness.push_back((now - due) * 86400e6);
+        const Nanoseconds now = Now();
+        const Nanoseconds due = program.RunStartElapsed() + (id + 1) * kStep;
+        lateness.push_back(Microseconds(now - due));
     });
     program.SetOnFinished([&](TlxProgram&) { finished = true; });
     for (int i = 0; i < entries; ++i) {
@@ -73,37 +84,51 @@ std::vector<double> ProgramLateness(int entries) {
     return lateness;
 }
 
-// The floor: one relative timerfd wait per due time on the same schedule.
-std::vector<double> TimerfdLateness(int entries) {
+// Runs a loop on a thread of its own, as the timer runs on its thread; with_timing_priority
+// gives it the timer thread's priority and timer slack.
+std::vector<double> OnThread(bool with_timing_priority, std::vector<double> (*loop)(int),
+                             int entries) {
+    std::vector<double> lateness;
+    std::thread thread([&] {
+        if (with_timing_priority) EnterTimingPriority();
+        lateness = loop(entries);
+        if (with_timing_priority) LeaveTimingPriority();
+    });
+    thread.join();
+    return lateness;
+}
+
+// The floor: one timerfd wait per due time on the same schedule, each due time counted from
+// the start (no drift), armed as the timer thread arms it.
+std::vector<double> TimerfdLoop(int entries) {
     std::vector<double> lateness;
     const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    const DateTime start = SystemLocalClock().Now();
+    const Nanoseconds start = Now();
     for (int i = 0; i < entries; ++i) {
-        const DateTime due = start + (i + 1) * kStepSeconds * kOneSecond;
-        const double delay = (due - SystemLocalClock().Now()) * 86400.0;
+        const Nanoseconds due = start + (i + 1) * kStep;
+        const Nanoseconds delay = due - Now();
         if (delay > 0) {
             itimerspec due_at{};
-            const auto ns = static_cast<long long>(delay * 1e9);
-            due_at.it_value = {static_cast<time_t>(ns / 1000000000),
-                               static_cast<long>(ns % 1000000000)};
+            due_at.it_value = {static_cast<time_t>(delay / kNanosecondsPerSecond),
+                               static_cast<long>(delay % kNanosecondsPerSecond)};
             timerfd_settime(fd, 0, &due_at, nullptr);
             pollfd p{fd, POLLIN, 0};
             poll(&p, 1, -1);
             std::uint64_t n;
             (void)!read(fd, &n, sizeof n);
         }
-        lateness.push_back((SystemLocalClock().Now() - due) * 86400e6);
+        lateness.push_back(Microseconds(Now() - due));
     }
     close(fd);
     return lateness;
 }
 
-// What a quick C++ scheduler does: wait_until on a condition variable.
-std::vector<double> CondvarLateness(int entries) {
+// What a quick C++ scheduler does: wait_until on a condition variable, at default priority.
+std::vector<double> CondvarLoop(int entries) {
     std::vector<double> lateness;
     std::mutex m;
     std::condition_variable cv;
-    const DateTime start = SystemLocalClock().Now();
+    const Nanoseconds start = Now();
     const auto steady_start = SteadyClock::now();
     std::unique_lock lock(m);
     for (int i = 0; i < entries; ++i) {
@@ -111,35 +136,51 @@ std::vector<double> CondvarLateness(int entries) {
         cv.wait_until(lock,
                       steady_start + std::chrono::duration_cast<SteadyClock::duration>(offset),
                       [] { return false; });
-        const DateTime due = start + (i + 1) * kStepSeconds * kOneSecond;
-        lateness.push_back((SystemLocalClock().Now() - due) * 86400e6);
+        const Nanoseconds due = start + (i + 1) * kStep;
+        lateness.push_back(Microseconds(Now() - due));
     }
     return lateness;
 }
 
-// The three loops take turns in blocks, so that all three meet the same moods of a shared
-// machine.
+// The three loops take turns in blocks, in a rotating order, so that all three meet the same
+// moods of a shared machine.
 void Accuracy(int entries) {
-    constexpr int kBlock = 100;
+    constexpr int kBlock = 50;
     std::printf("accuracy: %d entries %.0f ms apart (in turns of %d), lateness = actual - due\n",
                 entries, kStepSeconds * 1e3, kBlock);
     std::vector<double> floor_us, condvar_us, program_us;
-    for (int done = 0; done < entries; done += kBlock) {
+    for (int done = 0, turn = 0; done < entries; done += kBlock, ++turn) {
         const int n = std::min(kBlock, entries - done);
-        for (double us : TimerfdLateness(n)) floor_us.push_back(us);
-        for (double us : CondvarLateness(n)) condvar_us.push_back(us);
-        for (double us : ProgramLateness(n)) program_us.push_back(us);
+        for (int k = 0; k < 3; ++k) {
+            switch ((turn + k) % 3) {
+                case 0:
+                    for (double us : OnThread(true, TimerfdLoop, n)) floor_us.push_back(us);
+                    break;
+                case 1:
+                    for (double us : OnThread(false, CondvarLoop, n)) condvar_us.push_back(us);
+                    break;
+                default:
+                    for (double us : ProgramLateness(n)) program_us.push_back(us);
+                    break;
+            }
+        }
     }
     const Stats floor = Summarise(floor_us);
+    const Stats naive = Summarise(condvar_us);
     const Stats ours = Summarise(program_us);
-    PrintStats("bare timerfd loop (floor)", floor);
-    PrintStats("condition_variable::wait_until loop", Summarise(condvar_us));
+    PrintStats("bare timerfd loop, same priority (floor)", floor);
+    PrintStats("condition_variable::wait_until loop", naive);
     PrintStats("TlxProgram OnStep", ours);
     std::printf(
         "  targets: p50 <= floor p50 + 20 us (%.1f): %s;  p99 <= 2 x floor p99 + 50 us (%.1f): "
         "%s\n",
         floor.p50 + 20, ours.p50 <= floor.p50 + 20 ? "met" : "MISSED", 2 * floor.p99 + 50,
         ours.p99 <= 2 * floor.p99 + 50 ? "met" : "MISSED");
+    // Better than the naive loop by 1.3 times or more, on the typical firing (p50); the tail of
+    // a shared machine is its load, the same for all three, and is shown for comparison.
+    const bool better = naive.p50 >= 1.3 * ours.p50;
+    std::printf("  target: p50 >= 1.3 x better than the naive loop (%.2f x): %s (p99: %.2f x)\n",
+                naive.p50 / ours.p50, better ? "met" : "MISSED", naive.p99 / ours.p99);
 }
 
 void Idle(double seconds) {
@@ -189,7 +230,7 @@ void Scale() {
     std::vector<std::unique_ptr<ProgramEntry>> rows;
     for (int i = 0; i < kSorted; ++i) {
         rows.push_back(std::make_unique<ProgramEntry>());
-        rows.back()->FireTime = i;
+        rows.back()->FireTime = Nanoseconds{i};
     }
     t = SteadyClock::now();
     ProgramEntry* head = nullptr;
@@ -209,13 +250,13 @@ void Burst() {
     constexpr int kEntries = 10000;
     std::printf("burst: %d entries due at the same instant\n", kEntries);
     TlxProgram program;
-    std::vector<double> at;
+    std::vector<Nanoseconds> at;
     at.reserve(kEntries);
     std::atomic<bool> finished{false};
     RelayWord state = 0;
     program.SetOnStep([&](PatternWord w) {
         state = ApplyPattern(state, w);
-        at.push_back(SystemLocalClock().Now());
+        at.push_back(Now());
     });
     program.SetOnFinished([&](TlxProgram&) { finished = true; });
     for (int i = 0; i < kEntries; ++i) {
@@ -225,13 +266,13 @@ void Burst() {
     }
     program.StartRun();
     while (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const double spread_ms = (at.back() - at.front()) * 86400e3;
+    const double spread_ms = Microseconds(at.back() - at.front()) / 1e3;
     // Baseline: the same patterns applied in a plain loop.
     RelayWord plain = 0;
     auto t = SteadyClock::now();
     for (int i = 0; i < kEntries; ++i) {
         plain = ApplyPattern(plain, PatternToggleAll);
-        at[static_cast<size_t>(i)] = SystemLocalClock().Now();
+        at[static_cast<size_t>(i)] = Now();
     }
     const double loop_ms = SecondsSince(t) * 1e3;
     std::printf("  baseline plain loop (apply + clock read): %.3f ms\n", loop_ms);

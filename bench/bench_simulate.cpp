@@ -4,7 +4,10 @@
 //             (TlxProgram and its timer on the simulated machine, OnStep only counting)
 //   plot      'lexaro-cli plot' of 100,000 firings to SVG and to PNG, beside 'lexaro-cli
 //             simulate' of the same firings
-// Usage: bench_simulate [simulate|plot]... (default: both). Each figure is the best of three.
+//   catch-up  the catch-up of a program toggling every millisecond since 1900-01-01 (about
+//             4 x 10^12 firings by now), beside the catch-up of two daily times of day
+// Usage: bench_simulate [simulate|plot|catch-up]... (default: all). Each figure is the best of
+// three.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "scheduling/tTProg.h"
+#include "simulation/catch_up.h"
 #include "simulation/local_time_text.h"
 #include "simulation/simulated_machine.h"
 
@@ -161,6 +165,22 @@ void BenchPlot() {
     PrintCost("lexaro-cli plot -o OUT.png", png, &simulate);
 }
 
+void BenchCatchUp() {
+    const DateTime now = *ParseLocalDateTime("2026-12-24T20:00");
+    const ProgramValues daily{{{18.5 / 24, 0, 0, 0xFFFE0001}, {23.0 / 24, 0, 0, 0xFFFE0000}}};
+    const ProgramValues every_ms{{{2, 0.001, 0, PatternToggleAll}}};
+    RelayWord relays = 0;
+    const Cost baseline = BestOf([&] { relays ^= CatchUp(daily, now, 0)->relays; });
+    const Cost cost = BestOf([&] { relays ^= CatchUp(every_ms, now, 0)->relays; });
+    std::printf("catch-up at 2026-12-24 20:00 (relays %X):\n", relays);
+    std::printf("  %-44s wall %8.3f ms  cpu %8.3f ms\n", "two daily times of day (baseline)",
+                baseline.wall * 1e3, baseline.cpu * 1e3);
+    std::printf("  %-44s wall %8.3f ms  cpu %8.3f ms   %.2fx the baseline\n",
+                "a toggle every millisecond since 1900", cost.wall * 1e3, cost.cpu * 1e3,
+                cost.wall / baseline.wall);
+    std::printf("  target: under 100 ms: %s\n", cost.wall < 0.1 ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,5 +190,6 @@ int main(int argc, char** argv) {
     };
     if (wanted("simulate")) BenchSimulate();
     if (wanted("plot")) BenchPlot();
+    if (wanted("catch-up")) BenchCatchUp();
     return 0;
 }

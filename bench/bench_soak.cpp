@@ -98,7 +98,7 @@ class Firings {
     // moved past every firing it handled. A firing skipped shows as one due and not applied.
     void EndRun(const ProgramEntry& anchor) {
         std::lock_guard lock(mutex_);
-        const double seconds = (anchor.FireTime.load() - program_.RunStart()) * 86400.0;
+        const double seconds = SecondsFromNanoseconds(anchor.FireTime - program_.RunStartElapsed());
         due_ += std::lround(seconds / kAnchorInterval);
         applied_ += anchor_in_run_;
         ++runs_;
@@ -110,8 +110,9 @@ class Firings {
         if (!alive_[static_cast<std::size_t>(id)].load()) ++from_deleted_;
         if (id != kAnchorId) return;
         std::lock_guard lock(mutex_);
-        const double expected = program_.RunStart() + anchor_in_run_ * kAnchorInterval / 86400.0;
-        lateness_us_.push_back((program_.Clock().Now() - expected) * 86400.0 * 1e6);
+        const Nanoseconds expected =
+            program_.RunStartElapsed() + anchor_in_run_ * NanosecondsFromSeconds(kAnchorInterval);
+        lateness_us_.push_back(SecondsFromNanoseconds(program_.Clock().Elapsed() - expected) * 1e6);
         ++anchor_in_run_;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/local_clock.h"
 
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 
 namespace lexaro {
@@ -36,7 +37,22 @@ class SystemClock final : public LocalClock {
 
 }  // namespace
 
+namespace {
+
+bool Fits64(Nanoseconds x) {
+    return x >= INT64_MIN && x <= INT64_MAX;
+}
+
+}  // namespace
+
 Nanoseconds FloorDiv(Nanoseconds a, Nanoseconds b) {
+    // 64-bit division where the numbers allow: a dry run divides at every firing.
+    if (Fits64(a) && Fits64(b)) {
+        const auto x = static_cast<std::int64_t>(a);
+        const auto y = static_cast<std::int64_t>(b);
+        const std::int64_t q = x / y;
+        return (x % y != 0 && (x < 0) != (y < 0)) ? q - 1 : q;
+    }
     const Nanoseconds q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
@@ -53,6 +69,11 @@ Nanoseconds NanosecondsFromSeconds(double seconds) {
 }
 
 double SecondsFromNanoseconds(Nanoseconds ns) {
+    if (Fits64(ns)) {
+        const auto x = static_cast<std::int64_t>(ns);
+        const std::int64_t whole = x / 1000000000;
+        return static_cast<double>(whole) + static_cast<double>(x - whole * 1000000000) * 1e-9;
+    }
     const Nanoseconds whole = ns / kNanosecondsPerSecond;
     return static_cast<double>(whole) +
            static_cast<double>(ns - whole * kNanosecondsPerSecond) * 1e-9;

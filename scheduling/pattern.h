@@ -39,6 +39,12 @@ using StartValue = double;
 enum class StartKind { skOffset, skTimeOfDay, skDateTime };
 
 StartKind StartKindOf(StartValue v);
+// The dates a program can hold run from 1899-12-30 to 9999-12-31; a date from the day after
+// (10000-01-01) on never comes.
+inline constexpr DateTime kFirstDayBeyondDates = 2958466;
+inline bool LiesBeyondDates(StartValue v) {
+    return StartKindOf(v) == StartKind::skDateTime && !(v < kFirstDayBeyondDates);
+}
 // The first fire time of an entry in a pass that began at run_start, now being the local time.
 DateTime FirstFireTime(StartValue v, DateTime run_start, DateTime now);
 

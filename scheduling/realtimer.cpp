@@ -18,8 +18,9 @@ constexpr Nanoseconds kNoticeableStep = kNanosecondsPerMillisecond;
 
 // Milliseconds of a delay, rounded up so that a wait never ends before its instant.
 std::uint64_t MillisecondsOf(Nanoseconds ns) {
-    return static_cast<std::uint64_t>((ns + kNanosecondsPerMillisecond - 1) /
-                                      kNanosecondsPerMillisecond);
+    // At most the longest wait: 64 bits suffice.
+    const auto n = static_cast<std::int64_t>(ns);
+    return static_cast<std::uint64_t>((n + 999999) / 1000000);
 }
 
 }  // namespace
@@ -229,7 +230,7 @@ bool TRealTimer::WaitOnTimer(std::unique_lock<std::mutex>& lock, const CycleDela
     }
     lock.unlock();
     // The time-out is a safety net of 1.1 times the delay.
-    const WaitableTimer::WaitEnd end = WaitableTimer_->Wait(MillisecondsOf(timeout * 11 / 10));
+    const WaitableTimer::WaitEnd end = WaitableTimer_->Wait(MillisecondsOf(static_cast<std::int64_t>(timeout) * 11 / 10));
     lock.lock();
     Waiting_ = false;
     return end == WaitableTimer::WaitEnd::kClockSet;

@@ -10,10 +10,6 @@ namespace {
 
 constexpr int kCapacityStep = 64;
 
-// The first day after the last a program can name: 10000-01-01. A date from there on never
-// comes.
-constexpr DateTime kFirstDayBeyondDates = 2958466;
-
 bool IsOneShotKind(StartValue start) {
     return start <= 0 || start > 1;
 }
@@ -192,7 +188,7 @@ void TlxProgram::Rebuild(const ClockReading& now) {
                 break;
             case StartKind::skDateTime:
                 first.wall = true;
-                first.never = !(start < kFirstDayBeyondDates);
+                first.never = LiesBeyondDates(start);
                 first.local = LocalNanosecondsFromDateTime(start);
                 if (!first.never) first.elapsed = now.ElapsedOf(UtcFromLocal(first.local));
                 break;
@@ -213,7 +209,6 @@ void TlxProgram::Rebuild(const ClockReading& now) {
 }
 
 void TlxProgram::RefindWallTimes() {
-    Nanoseconds fire_time = 0;
     {
         std::lock_guard lock(mutex_);
         if (!Running_ || !Current) return;
@@ -237,9 +232,9 @@ void TlxProgram::RefindWallTimes() {
             prev = e;
         }
         Current = waiting.front();
-        fire_time = ArmedFor_ = Current->FireTime;
+        // Under the lock, as ArmFor: a new run cannot have begun meanwhile.
+        Timer_.SetFireTime(ArmedFor_ = Current->FireTime);
     }
-    Timer_.SetFireTime(fire_time);
 }
 
 void TlxProgram::StartRun() {

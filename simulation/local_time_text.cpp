@@ -161,6 +161,24 @@ std::string FormatLocalDateTime(DateTime t) {
     return text;
 }
 
+std::string FormatIsoLocalTime(Nanoseconds utc) {
+    // Rounded to the millisecond as FormatLocalDateTime does; the offset is the one in force.
+    const Nanoseconds ms = FloorDiv(utc + 500000, 1000000);
+    const long offset = UtcOffsetAt(utc);
+    const Nanoseconds local_ms = ms + Nanoseconds{offset} * 1000;
+    const Nanoseconds day = FloorDiv(local_ms, kMillisecondsPerDay);
+    const auto ms_of_day = static_cast<long long>(local_ms - day * kMillisecondsPerDay);
+    int year, month, mday;
+    CivilFromDays(static_cast<long long>(day), year, month, mday);
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%03lld%c%02ld:%02ld",
+                  year, month, mday, ms_of_day / 3600000, ms_of_day / 60000 % 60,
+                  ms_of_day / 1000 % 60, ms_of_day % 1000, offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return text;
+}
+
 std::optional<double> ParseDuration(std::string_view text) {
     struct Unit {
         std::string_view name;

@@ -30,6 +30,9 @@ DateTime DateTimeFromCivil(int year, int month, int day, double seconds_of_day =
 std::optional<DateTime> ParseLocalDateTime(std::string_view text);
 // "2026-12-24 18:00:05.250" (years 0 to 9999)
 std::string FormatLocalDateTime(DateTime t);
+// The local time of an instant with its offset from UTC, in ISO 8601 to the millisecond:
+// "2027-03-28T03:30:00.000+02:00".
+std::string FormatIsoLocalTime(Nanoseconds utc);
 void AppendLocalDateTime(std::string& out, DateTime t);
 
 // A duration such as "90" (seconds), "1.5s", "500ms", "10m", "2h30m", "1d", "2w"; none when it

@@ -55,8 +55,15 @@ ClockReading SimulatedMachine::MachineClock::Read() const {
 }
 
 Nanoseconds SimulatedMachine::MachineClock::Count() const {
-    std::lock_guard lock(mutex_);
-    return ns_;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    for (;;) {
+        const std::uint64_t version = version_.load(std::memory_order_acquire);
+        const std::int64_t high = high_.load(relaxed);
+        const std::uint64_t low = low_.load(relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(version & 1) && version_.load(relaxed) == version)
+            return static_cast<Nanoseconds>((static_cast<unsigned __int128>(high) << 64) | low);
+    }
 }
 
 DateTime SimulatedMachine::MachineClock::Now() const {
@@ -68,14 +75,21 @@ DateTime SimulatedMachine::MachineClock::Now() const {
 }
 
 void SimulatedMachine::MachineClock::AdvanceTo(Nanoseconds ns) {
-    std::lock_guard lock(mutex_);
-    if (ns > ns_) ns_ = ns;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    std::lock_guard lock(write_mutex_);
+    if (ns <= Count()) return;
+    const std::uint64_t written = version_.load(relaxed);
+    version_.store(written + 1, relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    high_.store(static_cast<std::int64_t>(ns >> 64), relaxed);
+    low_.store(static_cast<std::uint64_t>(ns), relaxed);
+    version_.store(written + 2, std::memory_order_release);
 }
 
 // The waitable timer: a wait ends at once, the clock moved on to its expiry or time-out.
 class SimulatedMachine::Timer final : public WaitableTimer {
   public:
-    explicit Timer(MachineClock& clock) : clock_(clock) {}
+    explicit Timer(SimulatedMachine& machine) : machine_(machine) {}
 
     bool ArmAt(Nanoseconds due) override {
         std::lock_guard lock(mutex_);
@@ -84,18 +98,19 @@ class SimulatedMachine::Timer final : public WaitableTimer {
     }
 
     WaitEnd Wait(std::uint64_t timeout_ms) override {
-        const Nanoseconds timeout_at = clock_.Count() + Nanoseconds{timeout_ms} * 1000000;
+        const Nanoseconds timeout_at = machine_.clock_.Count() + Nanoseconds{timeout_ms} * 1000000;
         Nanoseconds expiry;
         {
             std::lock_guard lock(mutex_);
             expiry = expiry_;
         }
-        clock_.AdvanceTo(expiry < timeout_at ? expiry : timeout_at);
+        if (machine_.AdvanceTo(expiry < timeout_at ? expiry : timeout_at))
+            return WaitEnd::kTimedOut;
         return expiry <= timeout_at ? WaitEnd::kExpired : WaitEnd::kTimedOut;
     }
 
   private:
-    MachineClock& clock_;
+    SimulatedMachine& machine_;
     std::mutex mutex_;
     Nanoseconds expiry_ = 0;
 };
@@ -104,11 +119,33 @@ SimulatedMachine::SimulatedMachine(DateTime local_start)
     : clock_(UtcFromLocal(LocalNanosecondsFromDateTime(local_start))) {}
 
 std::unique_ptr<WaitableTimer> SimulatedMachine::CreateWaitableTimer() {
-    return std::make_unique<Timer>(clock_);
+    return std::make_unique<Timer>(*this);
 }
 
 void SimulatedMachine::Sleep(std::uint64_t ms) {
-    clock_.AdvanceTo(clock_.Count() + Nanoseconds{ms} * 1000000);
+    AdvanceTo(clock_.Count() + Nanoseconds{ms} * 1000000);
+}
+
+void SimulatedMachine::SetEnd(Nanoseconds until, std::function<void()> at_end) {
+    std::lock_guard lock(end_mutex_);
+    end_ = until;
+    at_end_ = std::move(at_end);
+}
+
+bool SimulatedMachine::AdvanceTo(Nanoseconds target) {
+    std::function<void()> at_end;
+    {
+        std::lock_guard lock(end_mutex_);
+        if (!end_ || target < *end_) {
+            clock_.AdvanceTo(target);
+            return false;
+        }
+        clock_.AdvanceTo(*end_);
+        at_end = std::move(at_end_);
+        at_end_ = nullptr;
+    }
+    if (at_end) at_end();
+    return true;
 }
 
 }  // namespace lexaro

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/waitable_timer.h"
 
@@ -44,24 +46,38 @@ class SimulatedMachine final : public TimerPlatform {
     void Sleep(std::uint64_t ms) override;
 
     Nanoseconds UtcNanoseconds() const { return clock_.Count(); }
+    // Ends the machine's time at until: a wait or sleep that would reach it moves the clock
+    // there and calls at_end instead (once, on the waiting thread), so a dry run ends at its
+    // span's end even when nothing fires on the way.
+    void SetEnd(Nanoseconds until, std::function<void()> at_end);
 
   private:
     class MachineClock final : public LocalClock {
       public:
-        explicit MachineClock(lexaro::Nanoseconds ns) : ns_(ns) {}
+        explicit MachineClock(lexaro::Nanoseconds ns)
+            : high_(static_cast<std::int64_t>(ns >> 64)), low_(static_cast<std::uint64_t>(ns)) {}
         ClockReading Read() const override;
         DateTime Now() const override;
         lexaro::Nanoseconds Count() const;
         void AdvanceTo(lexaro::Nanoseconds ns);
 
       private:
-        mutable std::mutex mutex_;
-        Nanoseconds ns_;
+        // The count in two halves, published seqlock-style (odd version while being written):
+        // read at every firing by the timer thread and by a view, without a lock.
+        std::atomic<std::uint64_t> version_{0};
+        std::atomic<std::int64_t> high_;
+        std::atomic<std::uint64_t> low_;
+        std::mutex write_mutex_;  // one writer at a time
         mutable ZoneOffsets zone_;
     };
     class Timer;
+    // Moves the clock to target, or to the end and calls at_end; true when it reached the end.
+    bool AdvanceTo(Nanoseconds target);
 
     MachineClock clock_;
+    std::mutex end_mutex_;
+    std::optional<Nanoseconds> end_;
+    std::function<void()> at_end_;
 };
 
 }  // namespace lexaro

@@ -59,6 +59,8 @@ class DryRun {
     }
 
     void OnFinished() { Done(SimulationEnd::kFinished); }
+    // On the timer thread, when its wait reached the span's end.
+    void SpanOver() { Stop(SimulationEnd::kSpanOver); }
 
     SimulationResult Wait() {
         std::unique_lock lock(mutex_);
@@ -129,12 +131,17 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
     const double span = options.span_seconds                     ? *options.span_seconds
                         : EndsByItself(values, run_options.from) ? 1e300
                                                                  : kDefaultSpanSeconds;
-    const Nanoseconds until = machine.Clock().Elapsed() + NanosecondsFromSeconds(span);
+    // No further than the last date a program can hold.
+    const Nanoseconds dates_end = UtcFromLocal(LocalNanosecondsFromDateTime(kFirstDayBeyondDates));
+    Nanoseconds until = machine.Clock().Elapsed() + NanosecondsFromSeconds(span);
+    if (until > dates_end) until = dates_end;
     // Within one moment every entry fires at most twice: once in the pass that ends there and
     // once in the pass that a loop starts there.
     const std::size_t most_at_one_moment = 2 * values.entries.size() + 2;
     if (options.only_the_end) program.SetSkipRepeatsBefore(until);
     DryRun run(program, run_options, until, most_at_one_moment, on_firing);
+    // The span ends even when nothing fires on the way to its end.
+    machine.SetEnd(until, [&run] { run.SpanOver(); });
     program.SetOnStep([&run](PatternWord pattern) { run.OnStep(pattern); });
     program.SetOnFinished([&run](TlxProgram&) { run.OnFinished(); });
 

@@ -23,6 +23,8 @@ std::string NeverFiresText(const EntryValues& e, int row, bool loop, const Simul
     const DateTime first = FirstFireTime(e.start, r.from, r.from);
     switch (StartKindOf(e.start)) {
         case StartKind::skDateTime:
+            if (LiesBeyondDates(e.start))
+                return RowText(row) + " never fires: its date lies beyond 9999-12-31";
             if (first < r.from)
                 return RowText(row) + " never fires: its date " + FormatLocalDateTime(first) +
                        " lies before the start";

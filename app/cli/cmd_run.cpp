@@ -43,7 +43,9 @@ class FiringPrinter {
         firing.state = relays_.ApplyToRelays(pattern);
         started_.wait(false);
         // Elapsed time: a change of the wall clock or of daylight saving adds nothing.
-        firing.seconds = SecondsFromNanoseconds(program_.Clock().Elapsed() - run_start_);
+        const ClockReading now = program_.Clock().Read();
+        firing.seconds = SecondsFromNanoseconds(now.elapsed - run_start_);
+        firing.wall = now.utc;
         firing.due = SecondsFromNanoseconds(program_.CurrentDueTime() - run_start_);
         firing.row = program_.CurrentIndex() + 1;
         report_.Fired(firing);

@@ -52,7 +52,7 @@ class DryRunWriter {
 
     void Add(const SimulatedFiring& f) {
         if (json_) {
-            const FiringReport firing{f.seconds, f.seconds, f.row + 1, f.pattern, f.relays};
+            const FiringReport firing{f.seconds, f.seconds, f.row + 1, f.pattern, f.relays, {}};
             buffer_ += FiringJson(firing).String("at", FormatLocalDateTime(f.at)).Text();
         } else {
             AppendFiringColumns(buffer_, f.seconds, f.row + 1, f.relays);

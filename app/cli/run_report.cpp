@@ -6,6 +6,7 @@
 
 #include "app/cli/firing_line.h"
 #include "app/cli/json_line.h"
+#include "simulation/local_time_text.h"
 
 namespace lexaro::cli {
 namespace {
@@ -86,6 +87,7 @@ JsonObject FiringJson(const FiringReport& firing) {
         .String("pattern", HexText(firing.pattern))
         .String("relays", RelaysText(firing.state))
         .Integer("state", firing.state & 0xFF);
+    if (firing.wall) object.String("wall", FormatIsoLocalTime(*firing.wall));
     return object;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/cli/json_line.h"
@@ -15,6 +16,8 @@ struct FiringReport {
     int row = 0;         // from 1, in sorted order
     PatternWord pattern = 0;
     RelayWord state = 0;  // after the firing
+    // When it fired on the wall clock (UTC), for run's JSON field "wall"; none in a dry run.
+    std::optional<Nanoseconds> wall;
 };
 
 // What lexaro-cli run writes on standard output. Every line is written whole and flushed at once;

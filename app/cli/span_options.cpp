@@ -3,6 +3,11 @@
 #include "simulation/local_time_text.h"
 
 namespace lexaro::cli {
+namespace {
+
+constexpr DateTime kFirstDay = 0;  // 1899-12-30
+
+}  // namespace
 
 bool ReadSpanOptions(const ParsedArguments& parsed, SpanOptions& span, std::string& error) {
     span.from = SystemLocalClock().Now();
@@ -21,6 +26,15 @@ bool ReadSpanOptions(const ParsedArguments& parsed, SpanOptions& span, std::stri
             error = "--for: '" + *value + "' is not a duration such as 90, 500ms, 10m, 2h30m or 1d";
             return false;
         }
+    }
+    // The dates a program can hold, and so its dry runs: 1899-12-30 to 9999-12-31.
+    if (span.from < kFirstDay) {
+        error = "--from: a dry run can start on 1899-12-30 at the earliest";
+        return false;
+    }
+    if (span.span_seconds && span.from + *span.span_seconds / 86400.0 > kFirstDayBeyondDates) {
+        error = "--for: the span runs past 9999-12-31, the last date a program can hold";
+        return false;
     }
     return true;
 }

@@ -20,7 +20,8 @@ bool ReadSpanOptions(const ParsedArguments& parsed, SpanOptions& span, std::stri
 // The help text of --from and --for.
 #define LEXARO_SPAN_OPTIONS_HELP                                                                 \
     "  --from DATETIME    where the run starts, in local time: 2026-12-24T18:00, with seconds\n" \
-    "                     and milliseconds if wanted (18:00:05.250); default: now\n"             \
+    "                     and milliseconds if wanted (18:00:05.250); default: now. A dry run\n"  \
+    "                     lies within 1899-12-30 and 9999-12-31, the dates a program holds\n"    \
     "  --for DURATION     how long: 90 (seconds), 500ms, 1.5s, 10m, 2h30m, 1d, 2w; default:\n"   \
     "                     until the run ends, or one day when it loops or never ends (an\n"      \
     "                     entry at a time of day still to come, or one repeating for ever)\n"

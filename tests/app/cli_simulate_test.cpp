@@ -156,6 +156,25 @@ TEST_F(SimulateAgainstClock, AcrossTheChangeToSummerTime) {
                                        "1802.000 3 00100000 2026-03-29 03:30:00.000"));
 }
 
+// The number after "name": in a JSON line.
+double NumberField(const std::string& line, const std::string& name) {
+    const std::size_t at = line.find("\"" + name + "\":");
+    return at == std::string::npos ? -1 : std::stod(line.substr(at + name.size() + 3));
+}
+
+TEST_F(SimulateAgainstClock, JsonFiringsCountElapsedSecondsAndCarryTheWallTime) {
+    // 3 s after a start at 01:59:58: the wall clock has gone on by an hour meanwhile.
+    const CliResult r = RealRunFrom("2026-03-29 01:59:58", "across-dst.lxp", 3, {"--json"});
+    ASSERT_GE(r.OutLines().size(), 3u) << r.out << r.err;
+    const std::string firing = r.OutLines()[2];
+    EXPECT_EQ(NumberField(firing, "due"), 3.0) << firing;
+    EXPECT_NEAR(NumberField(firing, "seconds"), 3.0, 0.5) << firing;
+    EXPECT_GE(NumberField(firing, "late_ms"), 0.0) << firing;
+    EXPECT_LT(NumberField(firing, "late_ms"), 500.0) << firing;
+    EXPECT_THAT(firing, HasSubstr(R"("wall":"2026-03-29T03:00:01.)"));
+    EXPECT_THAT(firing, HasSubstr(R"(+02:00"})"));
+}
+
 TEST_F(SimulateAgainstClock, CatchUpAfterMidnightSetsWhatYesterdayEveningLeft) {
     // At 00:30 relay 1 has been off since 23:00, relay 2 on since 22:00 (until 01:00).
     const CliResult r = RealRunFrom("2026-12-25 00:30:00", "catch-up.lxp", 1, {"--catch-up"});
@@ -266,6 +285,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadSimulate{"BadDay", {"fixture:short-run.lxp", "--from", "2026-02-29"}, 2, "--from"},
         BadSimulate{"BadFor", {"fixture:short-run.lxp", "--for", "3x"}, 2, "--for"},
         BadSimulate{"ZeroFor", {"fixture:short-run.lxp", "--for", "0"}, 2, "--for"},
+        // The dates a program can hold: 1899-12-30 to 9999-12-31.
+        BadSimulate{"FromBefore1899",
+                    {"fixture:short-run.lxp", "--from", "1600-01-01T00:00"},
+                    2,
+                    "1899-12-30 at the earliest"},
+        BadSimulate{"ForPast9999",
+                    {"fixture:short-run.lxp", "--from", "9999-12-31T12:00", "--for", "1d"},
+                    2,
+                    "past 9999-12-31"},
+        BadSimulate{"ForOfAnAge", {"fixture:short-run.lxp", "--for", "1e300w"}, 2, "--for"},
         BadSimulate{"NoFile", {}, 2, "no FILE given"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,5 +1,5 @@
 // Repeats keep their rhythm: the n-th repeat lies exactly n intervals after the first firing,
-// however many repeats and whatever the date.
+// however many repeats and whatever the date; and dry runs reach every date a program holds.
 #include <gtest/gtest.h>
 
 #include "simulation/local_time_text.h"
@@ -70,6 +70,56 @@ TEST(ExactRepeats, RepeatsAreExactFarFromToday) {
         EXPECT_EQ(t.firings, 1001u);
         EXPECT_EQ(t.off_the_beat, 0u);
         EXPECT_EQ(t.last_seconds, 250.0);
+    }
+}
+
+// Every date a program can hold, 1899-12-30 to 9999-12-31, is reached by a dry run, and a
+// dry run ends at the end of its span whether or not anything fires on the way.
+TEST(DryRunDates, EntriesFireOnTheirDatesFrom1899To9999) {
+    const ScopedTimeZone zone(kBerlin);
+    struct Case {
+        const char* from;
+        const char* date;
+        double seconds;  // after the start
+    };
+    const Case cases[] = {
+        {"1899-12-30T00:00", "1899-12-31T12:00", 129600},
+        {"2266-04-03T12:00", "2266-04-04T12:00", 86400},
+        {"2283-04-21T00:00", "2283-04-21T06:00", 21600},
+        {"9999-12-30T00:00", "9999-12-31T12:00", 129600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        SimulationOptions options;
+        options.from = *ParseLocalDateTime(c.from);
+        const ProgramValues program{{{*ParseLocalDateTime(c.date), 0, 0, PatternAllOn}}};
+        std::vector<SimulatedFiring> firings;
+        const SimulationResult r =
+            Simulate(program, options, [&](const SimulatedFiring& f) { firings.push_back(f); });
+        EXPECT_EQ(r.end, SimulationEnd::kFinished);
+        ASSERT_EQ(firings.size(), 1u);
+        EXPECT_EQ(FormatLocalDateTime(firings[0].at),
+                  FormatLocalDateTime(*ParseLocalDateTime(c.date)));
+        EXPECT_EQ(firings[0].seconds, c.seconds);
+    }
+}
+
+TEST(DryRunDates, ADryRunEndsAtItsSpansEndWhenNothingFires) {
+    const ScopedTimeZone zone("UTC0");
+    const ProgramValues programs[] = {
+        {{{*ParseLocalDateTime("2300-01-01T00:00"), 0, 0, PatternAllOn}}},  // far after the span
+        {{{-1, 1e300, 0, PatternToggleAll}}},  // its repeat would come in 10^292 years
+        // With an entry after 9999, which never fires, and one beyond the span.
+        {{{2958466.5, 0, 0, PatternAllOn}, {-2 * 86400.0, 0, 0, PatternAllOn}}},
+    };
+    for (const ProgramValues& program : programs) {
+        SimulationOptions options;
+        options.from = *ParseLocalDateTime("2026-12-24T18:00");
+        options.span_seconds = 86400;
+        const SimulationResult r = Simulate(program, options, [](const SimulatedFiring&) {});
+        EXPECT_EQ(r.end, SimulationEnd::kSpanOver);
+        EXPECT_LE(r.firings, 1u);
+        EXPECT_EQ(FormatLocalDateTime(r.until), "2026-12-25 18:00:00.000");
     }
 }
 

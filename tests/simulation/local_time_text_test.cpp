@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/time_zone.h"
+
 namespace lexaro {
 namespace {
 
@@ -59,6 +61,30 @@ TEST(DurationText, ReadsUnitsAndRefusesTheRest) {
     EXPECT_EQ(FormatDuration(86400 + 7200), "1 d 2 h");
     EXPECT_EQ(FormatDuration(1800), "30 min");
     EXPECT_EQ(FormatDuration(1.5), "1.5 s");
+}
+
+TEST(IsoLocalTime, CarriesTheOffsetInForceAtTheInstant) {
+    struct Case {
+        const char* zone;
+        const char* local;  // a local time that exists once
+        const char* iso;
+    };
+    const Case cases[] = {
+        {kBerlin, "2027-03-28T03:30:00.250", "2027-03-28T03:30:00.250+02:00"},
+        {kBerlin, "2027-03-28T01:59:59.999", "2027-03-28T01:59:59.999+01:00"},
+        {kLordHowe, "2027-10-03T02:45", "2027-10-03T02:45:00.000+11:00"},
+        {kLordHowe, "2027-07-01T12:00", "2027-07-01T12:00:00.000+10:30"},
+        {"EST5EDT,M3.2.0,M11.1.0", "1950-01-01T00:00", "1950-01-01T00:00:00.000-05:00"},
+        {"UTC0", "9999-12-31T23:59:59.999", "9999-12-31T23:59:59.999+00:00"},
+        {"UTC0", "1899-12-30T00:00", "1899-12-30T00:00:00.000+00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.local);
+        const ScopedTimeZone zone(c.zone);
+        const Nanoseconds utc =
+            UtcFromLocal(LocalNanosecondsFromDateTime(*ParseLocalDateTime(c.local)));
+        EXPECT_EQ(FormatIsoLocalTime(utc), c.iso);
+    }
 }
 
 }  // namespace
