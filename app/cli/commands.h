@@ -15,8 +15,8 @@ namespace lexaro::cli {
 
 struct ParsedArguments;
 
-// Exit statuses of lexaro-cli. A run stopped by SIGINT or SIGTERM exits with 128 + the
-// signal's number (130, 143).
+// Exit statuses of lexaro-cli. A run stopped by SIGINT, SIGTERM or SIGHUP exits with 128 + the
+// signal's number (130, 143, 129).
 enum ExitStatus : int {
     kExitOk = 0,            // done; for run: the run has finished
     kExitFailure = 1,       // a system failure (standard output not writable, no signal watch);

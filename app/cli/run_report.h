@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,10 @@ struct FiringReport {
     RelayWord state = 0;  // after the firing
 };
 
-// What lexaro-cli run writes on standard output. Every line is written whole and flushed at once;
-// Fired comes on the timer thread, the rest on the main thread.
+class ReportOutput;
+
+// What lexaro-cli run writes on standard output, as whole lines handed to a ReportOutput; every
+// call comes on the main thread.
 class RunReport {
   public:
     virtual ~RunReport() = default;
@@ -29,12 +32,14 @@ class RunReport {
     virtual void CaughtUp(RelayWord state, int row, const std::string& at) = 0;
     // reason: "finished", "signal", "nothing to run" or "error"; signal is 0 unless one ended it.
     virtual void Ended(int status, const std::string& reason, int signal) = 0;
+    // The line that says that count lines gave way because the reader fell behind.
+    virtual std::string DroppedLine(std::uint64_t count) const = 0;
 };
 
 // "2.000 1 10000000" per firing and nothing else: the form people read.
-std::unique_ptr<RunReport> MakeTextRunReport();
+std::unique_ptr<RunReport> MakeTextRunReport(ReportOutput& output);
 // One JSON object per line for every event, for scripts and monitoring.
-std::unique_ptr<RunReport> MakeJsonRunReport();
+std::unique_ptr<RunReport> MakeJsonRunReport(ReportOutput& output);
 
 // The object of the event "firing", as run --json writes it; simulate --json adds to it.
 JsonObject FiringJson(const FiringReport& firing);
