@@ -1,6 +1,9 @@
 #include "scheduling/tTProg.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
 
 #include "platform/event_pump.h"
 
@@ -163,6 +166,7 @@ void TlxProgram::StartRun() {
         if (Entries.empty()) return;
         Running_ = true;
         ++Run_;
+        RunError_[0] = '\0';
     }
     Timer_.SetInterval(0);
     Timer_.SetEnabled(true);
@@ -217,7 +221,15 @@ void TlxProgram::Fire() {
         if (!Running_) return;
         firing = TakeFiring();
     }
-    if (firing.apply) RaiseOnStep(firing.pattern);
+    if (firing.apply) {
+        try {
+            RaiseOnStep(firing.pattern);
+        } catch (...) {
+            // A handler that fails ends the run with its reason, never the timer silently.
+            FailRun(firing.run);
+            return;
+        }
+    }
     if (firing.finished) {
         EndRun(firing.run);
     } else {
@@ -300,6 +312,29 @@ void TlxProgram::EndRun(std::uint64_t run) {
     if (Run_ != run) return;
     Running_ = false;
     Timer_.SetEnabled(false);  // on the timer thread: returns at once
+}
+
+void TlxProgram::FailRun(std::uint64_t run) {
+    const char* reason = "unknown error";
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (Run_ != run) return;
+        std::strncpy(RunError_.data(), reason, RunError_.size() - 1);
+    }
+    EndRun(run);
+}
+
+std::string TlxProgram::RunError() const {
+    std::lock_guard lock(mutex_);
+    return RunError_.data();
 }
 
 std::vector<int> TlxProgram::TimeOrder() const {

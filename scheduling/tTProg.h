@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "scheduling/program_entry.h"
@@ -35,7 +37,8 @@ class TlxProgram {
     // Assign before the first run. OnStep is raised on the timer thread for every firing (with
     // CurrentIndex already naming the fired row) and on the caller's thread by Step.
     void SetOnStep(StepEvent handler);
-    // Raised on the timer thread when a run ends by itself, before Running is cleared.
+    // Raised on the timer thread when a run ends by itself, before Running is cleared; also
+    // when a handler of OnStep threw, which ends the run (RunError then says why).
     void SetOnFinished(FinishedEvent handler);
 
     // A new entry at row EntryCount - 1 with the defaults (offset 0, no repeat, keep all).
@@ -63,6 +66,8 @@ class TlxProgram {
     // handler of OnStep can tell how late the firing came.
     DateTime CurrentDueTime() const { return CurrentDueTime_.load(); }
     DateTime RunStart() const { return RunStart_.load(); }
+    // Why the last run ended on an error (an exception from OnStep); empty when it did not.
+    std::string RunError() const;
     bool Loop() const { return Loop_.load(); }
     void SetLoop(bool loop) { Loop_.store(loop); }
 
@@ -94,6 +99,8 @@ class TlxProgram {
     void RaiseOnStep(PatternWord pattern);
     void ArmFor(std::uint64_t run, DateTime fire_time);
     void EndRun(std::uint64_t run);
+    // Ends the run after OnStep threw the exception under way, keeping its text.
+    void FailRun(std::uint64_t run);
     void Rebuild(DateTime now);
     // Fire's step for an entry that is due again: moves it behind the entries that now come
     // before it, or keeps it current when none does.
@@ -120,6 +127,8 @@ class TlxProgram {
     DateTime ArmedFor_ = 0;
     // Counts the runs started; a firing of an earlier run neither re-arms nor ends the new one.
     std::uint64_t Run_ = 0;
+    // Why the run ended on an error: a fixed buffer, as memory may have run out.
+    std::array<char, 256> RunError_{};
     // The entry whose OnStep is being raised on the timer thread.
     const ProgramEntry* InFlight_ = nullptr;
     TimeOrderBuilder time_order_;

@@ -225,7 +225,10 @@ class RunSession {
         loop_.Watch(events_ready_.Fd(), [this] { TakeFirings(); });
         loop_.Watch(finished_.Fd(), [this] {
             finished_.Clear();
-            loop_.Quit(kExitOk);
+            // A firing whose handler failed ended the run: that is no finished run.
+            run_error_ = program_->RunError();
+            if (!run_error_.empty()) PrintError("the run ended on an error: " + run_error_);
+            loop_.Quit(run_error_.empty() ? kExitOk : kExitFailure);
         });
         loop_.Watch(stop_signals_->Fd(), [this] {
             if (const int signal = stop_signals_->Take()) {
@@ -269,7 +272,7 @@ class RunSession {
         program_->StopRun();
         TakeFirings();
         const char* reason = stop_signal_ ? "signal" : status == kExitOk ? "finished" : "error";
-        return End(status, reason, stop_signal_);
+        return End(status, reason, stop_signal_, run_error_);
     }
 
     void ReportWriteError() {
@@ -281,8 +284,9 @@ class RunSession {
 
     // Reports the run's end and writes what is left of the report: after a stop signal for a
     // short while, otherwise until the reader has taken it (another stop signal gives up).
-    int End(int status, const std::string& reason, int signal = 0) {
-        report_->Ended(status, reason, signal);
+    int End(int status, const std::string& reason, int signal = 0,
+            const std::string& message = {}) {
+        report_->Ended(status, reason, signal, message);
         const int give_up_fd = stop_signals_ ? stop_signals_->Fd() : -1;
         if (!output_.Flush(signal ? kFlushAfterSignalMs : -1, give_up_fd)) {
             ReportWriteError();
@@ -305,6 +309,7 @@ class RunSession {
     PollLoop loop_;
     std::optional<UeventWatcher> hot_plug_;
     int stop_signal_ = 0;
+    std::string run_error_;  // why a firing's handler failed
     bool write_error_reported_ = false;
     // Last, so that they go first: the program's timer thread ends before what it calls into.
     std::optional<CliRelays> relays_;
@@ -362,13 +367,14 @@ const Command kRunCommand = {
     "  --json     one JSON object per line instead: events start, firing (seconds, due,\n"
     "             late_ms, row, pattern, relays, state), output (label, connected), catch-up\n"
     "             (row, at, relays, state), dropped (lines) and end (status, reason,\n"
-    "             signal); see lexaro-cli(1)\n"
+    "             signal, message); see lexaro-cli(1)\n"
     "\n"
     "Exit status:\n"
     "  0    the run has finished\n"
     "  2    bad usage, or FILE missing or unreadable\n"
     "  3    nothing to run: FILE has no entries, or every entry lies in the past\n"
-    "  1    the report could not be written to standard output (the reason on stderr)\n"
+    "  1    the report could not be written to standard output, or a firing failed (out\n"
+    "       of memory, say); the reason on stderr\n"
     "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM; 129 stopped by SIGHUP.\n"
     "       The relays keep their state.\n",
     Run,

@@ -30,7 +30,7 @@ class TextRunReport final : public RunReport {
     // The label and what the catch-up set go to stderr already.
     void OutputChanged(const std::string&, bool) override {}
     void CaughtUp(RelayWord, int, const std::string&) override {}
-    void Ended(int, const std::string&, int) override {}
+    void Ended(int, const std::string&, int, const std::string&) override {}
     std::string DroppedLine(std::uint64_t count) const override {
         return std::to_string(count) + " lines dropped: standard output was not read in time\n";
     }
@@ -64,13 +64,15 @@ class JsonRunReport final : public RunReport {
                   .String("relays", RelaysText(state))
                   .Integer("state", state & 0xFF));
     }
-    void Ended(int status, const std::string& reason, int signal) override {
+    void Ended(int status, const std::string& reason, int signal,
+               const std::string& message) override {
         JsonObject end;
         end.String("event", "end").Integer("status", status).String("reason", reason);
         if (signal != 0) {
             const char* name = sigabbrev_np(signal);
             end.String("signal", name ? std::string("SIG") + name : std::to_string(signal));
         }
+        if (!message.empty()) end.String("message", message);
         Write(end);
     }
 

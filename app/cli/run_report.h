@@ -30,8 +30,10 @@ class RunReport {
     virtual void OutputChanged(const std::string& label, bool connected) = 0;
     // --catch-up set the relays to state, as row (from 1) left them at the local time at.
     virtual void CaughtUp(RelayWord state, int row, const std::string& at) = 0;
-    // reason: "finished", "signal", "nothing to run" or "error"; signal is 0 unless one ended it.
-    virtual void Ended(int status, const std::string& reason, int signal) = 0;
+    // reason: "finished", "signal", "nothing to run" or "error"; signal is 0 unless one ended it;
+    // message, when not empty, says what the error was.
+    virtual void Ended(int status, const std::string& reason, int signal,
+                       const std::string& message) = 0;
     // The line that says that count lines gave way because the reader fell behind.
     virtual std::string DroppedLine(std::uint64_t count) const = 0;
 };
