@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/dmsglog_block.h"
+#include "platform/unix_datagram.h"
 #include "tests/app/cli_process.h"
 #include "tests/support/board_reports.h"
 #include "tests/support/fake_hidraw_tree.h"
@@ -355,6 +358,38 @@ TEST(CliUsb, BoardsSearchIsShownInTheDebugViewer) {
     unsetenv("LEXARO_DMSGLOG_NAME");
     // Not a terminal: the search's "@clear" is a line of dashes.
     EXPECT_EQ(viewer.Out().substr(0, 41), std::string(40, '-') + "\n");
+}
+
+// Another process of the user cuts the viewer's block short: the viewer loses the messages in
+// it, says so, sets the block up again and goes on showing, where it once died of SIGBUS.
+TEST(CliUsb, TheDebugViewerOutlivesItsBlockCutShort) {
+    FakeHidrawTree tree;
+    const std::string block = "/lexaro-test-cli-shrink-" + std::to_string(getpid());
+    setenv("LEXARO_DMSGLOG_NAME", block.c_str(), 1);
+    LiveProcess viewer({LEXARO_LOGVIEW_PATH});
+    ASSERT_TRUE(
+        viewer.ReadUntil([&] { return viewer.Err().find("showing") != std::string::npos; }));
+
+    const int fd = shm_open(block.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    close(fd);
+    // A notification makes the viewer take the messages out of the shrunk block.
+    DatagramSocket notifier = DatagramSocket::Unnamed();
+    ASSERT_TRUE(notifier.SendTo(ViewerSocketName(static_cast<std::uint32_t>(viewer.Pid())),
+                                std::string(1, kNotifyPost)));
+    EXPECT_TRUE(viewer.ReadUntil(
+        [&] { return viewer.Err().find("cut the block") != std::string::npos; }, 5s))
+        << viewer.Err();
+
+    // The block is whole again: a writer's messages show up.
+    EXPECT_EQ(RunCli({"boards"}).exit_code, 1);
+    EXPECT_TRUE(viewer.ReadUntil(
+        [&] { return viewer.Out().find("No more devices") != std::string::npos; }, 5s))
+        << viewer.Err();
+    kill(viewer.Pid(), SIGTERM);
+    EXPECT_EQ(viewer.Wait(), 0) << viewer.Err();
+    unsetenv("LEXARO_DMSGLOG_NAME");
 }
 
 }  // namespace
