@@ -218,6 +218,10 @@ class RunSession {
         output_.CountDropped(events_.TakeAll(taken_));
         for (const RunEvent& event : taken_) {
             report_->Fired(event.firing);
+            if (!event.write_failed) continue;
+            const std::optional<OutputStatus> status = relays_->Status();
+            report_->WriteFailed(event.firing, status ? status->label : "",
+                                 status && status->connected);
         }
     }
 
@@ -365,7 +369,8 @@ const Command kRunCommand = {
     "             device node (/dev/hidraw3) or its sysfs device path ('lexaro-cli boards'\n"
     "             lists them); without it the first board that can be opened is used\n"
     "  --json     one JSON object per line instead: events start, firing (seconds, due,\n"
-    "             late_ms, row, pattern, relays, state), output (label, connected), catch-up\n"
+    "             late_ms, row, pattern, relays, state), output (label, connected),\n"
+    "             write-failed (row, relays, state, label, connected), catch-up\n"
     "             (row, at, relays, state), dropped (lines) and end (status, reason,\n"
     "             signal, message); see lexaro-cli(1)\n"
     "\n"

@@ -45,8 +45,9 @@ extern const Command kPlotCommand;
 extern const Command kSetCommand;
 extern const Command kBoardsCommand;
 
-// The text with every control character written as \xNN, so that a file name cannot move the
-// terminal's cursor or change its settings.
+// The text with every control character written as \xNN (the C1 controls of UTF-8, C2 80 to
+// C2 9F, as both their bytes), so that a file name cannot move the terminal's cursor or change
+// its settings.
 std::string Escaped(std::string_view text);
 
 // Prints "lexaro-cli: message" on stderr, escaped.

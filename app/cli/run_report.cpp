@@ -27,8 +27,9 @@ class TextRunReport final : public RunReport {
         line += '\n';
         output_.Add(std::move(line));
     }
-    // The label and what the catch-up set go to stderr already.
+    // The label, a failed write's error box and what the catch-up set go to stderr already.
     void OutputChanged(const std::string&, bool) override {}
+    void WriteFailed(const FiringReport&, const std::string&, bool) override {}
     void CaughtUp(RelayWord, int, const std::string&) override {}
     void Ended(int, const std::string&, int, const std::string&) override {}
     std::string DroppedLine(std::uint64_t count) const override {
@@ -53,6 +54,16 @@ class JsonRunReport final : public RunReport {
     void OutputChanged(const std::string& label, bool connected) override {
         Write(JsonObject()
                   .String("event", "output")
+                  .String("label", label)
+                  .Bool("connected", connected));
+    }
+    void WriteFailed(const FiringReport& firing, const std::string& label,
+                     bool connected) override {
+        Write(JsonObject()
+                  .String("event", "write-failed")
+                  .Integer("row", firing.row)
+                  .String("relays", RelaysText(firing.state))
+                  .Integer("state", firing.state & 0xFF)
                   .String("label", label)
                   .Bool("connected", connected));
     }

@@ -28,6 +28,10 @@ class RunReport {
     virtual void Started(const std::string& file, bool loop, const std::string& port) = 0;
     virtual void Fired(const FiringReport& firing) = 0;
     virtual void OutputChanged(const std::string& label, bool connected) = 0;
+    // The output did not take the state of a firing (its error box went to stderr); label and
+    // connected are the output's status now.
+    virtual void WriteFailed(const FiringReport& firing, const std::string& label,
+                             bool connected) = 0;
     // --catch-up set the relays to state, as row (from 1) left them at the local time at.
     virtual void CaughtUp(RelayWord state, int row, const std::string& at) = 0;
     // reason: "finished", "signal", "nothing to run" or "error"; signal is 0 unless one ended it;

@@ -121,6 +121,25 @@ TEST(CliUsb, SetFailsWhenTheBoardDoesNotTakeTheReport) {
                          "failed\n");
 }
 
+// run --json tells of a firing the board did not take, with the output's status.
+TEST(CliUsb, RunJsonReportsAFailedBoardWrite) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0, FakeHidrawTree::Node::kFifo);
+    tree.FillFifo(0);
+    test_support::TempFolder folder;
+    const std::string program = folder.Write("one.lxp", "StateChange = 0 0 FFFE0001 0\n");
+    const CliResult r = RunCli({"run", program, "--port", "usb", "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("lexaro-cli: Error WriteFile(): Connection timed out\n"),
+              std::string::npos)
+        << r.err;
+    const std::vector<std::string> lines = r.OutLines();
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_NE(lines[2].find(R"("event":"firing")"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], R"j({"event":"write-failed","row":1,"relays":"10000000","state":1,)j"
+                        R"j("label":"Port: USB (connected)","connected":true})j");
+}
+
 TEST(CliUsb, BoardsListsEveryBoardAndTheOneUsed) {
     FakeHidrawTree tree;
     tree.AddBoard(0, FakeHidrawTree::Node::kNotOpenable);
