@@ -344,6 +344,11 @@ std::vector<int> TlxProgram::TimeOrder() const {
     return rows;
 }
 
+bool TlxProgram::NothingScheduled() const {
+    std::lock_guard lock(mutex_);
+    return Running_ && !Current && !Head;
+}
+
 int TlxProgram::CurrentRow() const {
     std::lock_guard lock(mutex_);
     return Current ? Current->Row : -1;

@@ -74,6 +74,10 @@ class TlxProgram {
     // The rows of the time-ordered list from Head, and the row of Current (-1 for none).
     std::vector<int> TimeOrder() const;
     int CurrentRow() const;
+    // StartRun scheduled nothing: the run is on, but every entry lies before its start. Entries
+    // that have fired stay in the time-ordered list, so a run that has fired its last entry does
+    // not count. Constant time.
+    bool NothingScheduled() const;
 
     TRealTimer& Timer() { return Timer_; }
     const LocalClock& Clock() const { return platform_.Clock(); }

@@ -65,12 +65,6 @@ class FiringPrinter {
     std::atomic<bool> started_{false};
 };
 
-// StartRun scheduled nothing: every entry lies in the past. (Entries that have fired stay in
-// the time-ordered list, so a run that has already fired its last entry does not look so.)
-bool NothingScheduled(const TlxProgram& program) {
-    return program.Running() && program.CurrentRow() == -1 && program.TimeOrder().empty();
-}
-
 // What the command line asks of a run.
 struct RunOptions {
     std::string path;
@@ -203,7 +197,7 @@ class RunSession {
         program.SetOnFinished([this](TlxProgram&) { finished_.Signal(); });
         program.StartRun();
         printer_->SetRunStart(program.RunStart());
-        if (!NothingScheduled(program)) return std::nullopt;
+        if (!program.NothingScheduled()) return std::nullopt;
         program.StopRun();
         PrintError("nothing to run: every entry of '" + options_.path +
                    "' lies in the past (a date already gone, or a time of day already passed "

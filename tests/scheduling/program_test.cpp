@@ -154,13 +154,30 @@ TEST(Run, NothingSchedulableStaysRunningWithNothingToFire) {
     EXPECT_TRUE(run.program.Running());
     EXPECT_EQ(run.program.CurrentRow(), -1);
     EXPECT_TRUE(run.program.TimeOrder().empty());
+    EXPECT_TRUE(run.program.NothingScheduled());
     // The timer is enabled with nothing to time: it stays idle.
     EXPECT_TRUE(run.program.Timer().Enabled());
     EXPECT_EQ(run.program.Timer().FireTime(), 0);
     run.program.StopRun();
     EXPECT_FALSE(run.program.Running());
+    EXPECT_FALSE(run.program.NothingScheduled());
     EXPECT_TRUE(run.Firings().empty());
     EXPECT_FALSE(run.Finished());
+}
+
+// A run whose entries have fired still has them in its time-ordered list: it had something
+// scheduled.
+TEST(Run, ARunThatHasFiredHadSomethingScheduled) {
+    VirtualRun run(kSevenAm);
+    run.Add(kEightAm);
+    run.program.StartRun();
+    EXPECT_FALSE(run.program.NothingScheduled());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (run.Firings().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(run.Firings().empty());  // virtual days go by fast: every morning at eight
+    EXPECT_FALSE(run.program.NothingScheduled());
+    run.program.StopRun();
 }
 
 TEST(Run, SleepModeFiresAtTheSameMoments) {
