@@ -99,11 +99,11 @@ bool FindRelayBoard(std::uint16_t vendor_id, std::uint16_t product_id, std::stri
 std::vector<BoardListing> ListRelayBoards(std::uint16_t vendor_id, std::uint16_t product_id) {
     std::vector<BoardListing> boards;
     for (const std::string& name : ListHidrawDevices().names) {
-        const auto id = ReadHidId(name, nullptr);
-        if (!id || id->vendor != vendor_id || id->product != product_id) continue;
+        auto uevent = ReadHidUevent(name, nullptr);
+        if (!uevent || uevent->id.vendor != vendor_id || uevent->id.product != product_id) continue;
         BoardListing board;
         board.device_path = HidrawNodePath(name);
-        board.serial = ReadHidSerial(name);
+        board.serial = std::move(uevent->serial);
         board.sysfs_device = HidrawSysfsDevice(name);
         board.output_report_length = ReadOutputReportByteLength(name, nullptr);
         const HidrawDevice device = HidrawDevice::Open(board.device_path);

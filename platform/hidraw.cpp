@@ -131,30 +131,37 @@ std::string HidrawNodePath(const std::string& name) {
     return DevRoot() + "/" + name;
 }
 
-std::optional<HidId> ReadHidId(const std::string& name, SystemCallError* error) {
+std::optional<HidUevent> ReadHidUevent(const std::string& name, SystemCallError* error) {
     const auto content = ReadWholeFile(DeviceFolder(name) + "uevent", error);
     if (!content) return std::nullopt;
     std::istringstream lines(*content);
     std::string line;
-    constexpr std::string_view kKey = "HID_ID=";
+    constexpr std::string_view kIdKey = "HID_ID=";
+    constexpr std::string_view kSerialKey = "HID_UNIQ=";
+    std::optional<HidId> id;
+    bool id_seen = false;  // the first HID_ID line counts, well-formed or not
+    std::string serial;
+    bool serial_seen = false;
     while (std::getline(lines, line)) {
-        if (line.compare(0, kKey.size(), kKey) != 0) continue;
-        if (const auto id = ParseHidIdLine(std::string_view(line).substr(kKey.size()))) return id;
-        break;
+        if (!id_seen && line.starts_with(kIdKey)) {
+            id_seen = true;
+            id = ParseHidIdLine(std::string_view(line).substr(kIdKey.size()));
+        } else if (!serial_seen && line.starts_with(kSerialKey)) {
+            serial_seen = true;
+            serial = line.substr(kSerialKey.size());
+        }
     }
-    if (error) *error = {"uevent", ENODATA};
-    return std::nullopt;
+    if (!id) {
+        if (error) *error = {"uevent", ENODATA};
+        return std::nullopt;
+    }
+    return HidUevent{*id, std::move(serial)};
 }
 
-std::string ReadHidSerial(const std::string& name) {
-    const auto content = ReadWholeFile(DeviceFolder(name) + "uevent", nullptr);
-    if (!content) return {};
-    std::istringstream lines(*content);
-    std::string line;
-    constexpr std::string_view kKey = "HID_UNIQ=";
-    while (std::getline(lines, line))
-        if (line.starts_with(kKey)) return line.substr(kKey.size());
-    return {};
+std::optional<HidId> ReadHidId(const std::string& name, SystemCallError* error) {
+    const auto uevent = ReadHidUevent(name, error);
+    if (!uevent) return std::nullopt;
+    return uevent->id;
 }
 
 namespace {

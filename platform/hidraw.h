@@ -39,9 +39,13 @@ struct HidId {
 };
 std::optional<HidId> ReadHidId(const std::string& name, SystemCallError* error);
 
-// The device's serial number as the kernel knows it (HID_UNIQ in the uevent file); empty when
-// the device has none or the file cannot be read.
-std::string ReadHidSerial(const std::string& name);
+// What the uevent file tells of a hidraw device, read and parsed once: its HID_ID, and its
+// serial number as the kernel knows it (HID_UNIQ; empty when it has none). Fails as ReadHidId.
+struct HidUevent {
+    HidId id;
+    std::string serial;
+};
+std::optional<HidUevent> ReadHidUevent(const std::string& name, SystemCallError* error);
 
 // The device's folder in sysfs with every link resolved (/sys/devices/.../0003:1781:08C0.0004);
 // empty when it cannot be resolved.

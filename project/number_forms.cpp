@@ -51,7 +51,7 @@ std::uint32_t HexToIntDef(std::string_view text, std::uint32_t default_value) {
     std::uint32_t value = 0;
     for (const char c : text) {
         const int digit = HexDigit(c);
-        if (digit < 0) return default_value;
+        if (digit < 0 || value > 0x0FFFFFFF) return default_value;  // a digit more overflows
         value = (value << 4) | static_cast<std::uint32_t>(digit);
     }
     return value;

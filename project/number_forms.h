@@ -18,9 +18,9 @@ double ReadDecimal(std::string_view token);
 // else reads as 0 ("3.5", "2147483648").
 std::int32_t ReadInteger(std::string_view token);
 
-// The unsigned 32-bit value of a hexadecimal text (digits beyond 32 bits drop out, so of a
-// longer text the last eight digits count), or default_value when the text holds a character
-// that is not a hexadecimal digit. An empty text gives 0.
+// The unsigned 32-bit value of a hexadecimal text, or default_value when the text holds a
+// character that is not a hexadecimal digit or a value beyond 32 bits (more than eight digits
+// after leading zeros). An empty text gives 0.
 std::uint32_t HexToIntDef(std::string_view text, std::uint32_t default_value);
 
 // The writer's forms, appended to out.

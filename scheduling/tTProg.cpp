@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <exception>
+#include <new>
 
 #include "platform/event_pump.h"
 
@@ -244,6 +247,7 @@ void TlxProgram::StartRun() {
         if (Entries.empty()) return;
         Running_ = true;
         ++Run_;
+        RunError_[0] = '\0';
     }
     Timer_.SetInterval(0);
     Timer_.SetEnabled(true);
@@ -298,7 +302,15 @@ void TlxProgram::Fire() {
         if (!Running_) return;
         firing = TakeFiring();
     }
-    if (firing.apply) RaiseOnStep(firing.pattern);
+    if (firing.apply) {
+        try {
+            RaiseOnStep(firing.pattern);
+        } catch (...) {
+            // A handler that fails ends the run with its reason, never the timer silently.
+            FailRun(firing.run);
+            return;
+        }
+    }
     if (firing.finished) {
         EndRun(firing.run);
     } else {
@@ -444,11 +456,39 @@ void TlxProgram::EndRun(std::uint64_t run) {
     Timer_.SetEnabled(false);  // on the timer thread: returns at once
 }
 
+void TlxProgram::FailRun(std::uint64_t run) {
+    const char* reason = "unknown error";
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (Run_ != run) return;
+        std::strncpy(RunError_.data(), reason, RunError_.size() - 1);
+    }
+    EndRun(run);
+}
+
+std::string TlxProgram::RunError() const {
+    std::lock_guard lock(mutex_);
+    return RunError_.data();
+}
+
 std::vector<int> TlxProgram::TimeOrder() const {
     std::lock_guard lock(mutex_);
     std::vector<int> rows;
     for (const ProgramEntry* e = Head; e; e = e->Next) rows.push_back(e->Row);
     return rows;
+}
+
+bool TlxProgram::NothingScheduled() const {
+    std::lock_guard lock(mutex_);
+    return Running_ && !Current && !Head;
 }
 
 int TlxProgram::CurrentRow() const {

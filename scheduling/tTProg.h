@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "scheduling/program_entry.h"
@@ -36,7 +38,8 @@ class TlxProgram {
     // Assign before the first run. OnStep is raised on the timer thread for every firing (with
     // CurrentIndex already naming the fired row) and on the caller's thread by Step.
     void SetOnStep(StepEvent handler);
-    // Raised on the timer thread when a run ends by itself, before Running is cleared.
+    // Raised on the timer thread when a run ends by itself, before Running is cleared; also
+    // when a handler of OnStep threw, which ends the run (RunError then says why).
     void SetOnFinished(FinishedEvent handler);
 
     // A new entry at row EntryCount - 1 with the defaults (offset 0, no repeat, keep all).
@@ -66,6 +69,8 @@ class TlxProgram {
     // The pass's start: its local date-time, and its instant on the clock's elapsed time.
     DateTime RunStart() const { return RunStart_.load(); }
     Nanoseconds RunStartElapsed() const;
+    // Why the last run ended on an error (an exception from OnStep); empty when it did not.
+    std::string RunError() const;
     bool Loop() const { return Loop_.load(); }
     void SetLoop(bool loop) { Loop_.store(loop); }
     // Off (the default): a time of day already gone by at a pass's start is left out of that
@@ -82,6 +87,10 @@ class TlxProgram {
     // The rows of the time-ordered list from Head, and the row of Current (-1 for none).
     std::vector<int> TimeOrder() const;
     int CurrentRow() const;
+    // StartRun scheduled nothing: the run is on, but every entry lies before its start. Entries
+    // that have fired stay in the time-ordered list, so a run that has fired its last entry does
+    // not count. Constant time.
+    bool NothingScheduled() const;
 
     TRealTimer& Timer() { return Timer_; }
     const LocalClock& Clock() const { return platform_.Clock(); }
@@ -118,6 +127,8 @@ class TlxProgram {
     void RefindWallTimes();
     // The instant on the clock's elapsed time that a local wall time names now.
     Nanoseconds ElapsedOfLocal(Nanoseconds local) const;
+    // Ends the run after OnStep threw the exception under way, keeping its text.
+    void FailRun(std::uint64_t run);
     // Fire's step for an entry that is due again: moves it behind the entries that now come
     // before it, or keeps it current when none does.
     void Reschedule(ProgramEntry* e);
@@ -143,6 +154,8 @@ class TlxProgram {
     Nanoseconds ArmedFor_ = 0;
     // Counts the runs started; a firing of an earlier run neither re-arms nor ends the new one.
     std::uint64_t Run_ = 0;
+    // Why the run ended on an error: a fixed buffer, as memory may have run out.
+    std::array<char, 256> RunError_{};
     // The entry whose OnStep is being raised on the timer thread.
     const ProgramEntry* InFlight_ = nullptr;
     TimeOrderBuilder time_order_;

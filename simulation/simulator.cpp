@@ -146,7 +146,7 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
     program.SetOnFinished([&run](TlxProgram&) { run.OnFinished(); });
 
     program.StartRun();
-    if (program.Running() && program.CurrentRow() == -1 && program.TimeOrder().empty()) {
+    if (program.NothingScheduled()) {
         program.StopRun();
         result.end = SimulationEnd::kNothingScheduled;
         return result;

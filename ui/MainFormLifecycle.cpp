@@ -60,9 +60,21 @@ void TMainForm::FormCreate() {
     Program_->SetOnStep([this](PatternWord word) {
         if (!closing_.load()) Output_->ApplyToRelays(word);
     });
-    Program_->SetOnFinished([this](TlxProgram&) {
+    Program_->SetOnFinished([this](TlxProgram& program) {
+        if (closing_.load()) return;
+        // A firing that failed ended the run: say so on the UI thread (the timer thread does not
+        // wait for the box, so Start works again at once) and leave the window open.
+        if (const std::string error = program.RunError(); !error.empty()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, error] {
+                    notifier_->ShowMessage("Error", "The run was stopped by an error: " + error);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         int armed = 1;
-        if (!closing_.load()) AutoExit_.compare_exchange_strong(armed, 2);
+        AutoExit_.compare_exchange_strong(armed, 2);
     });
     DrawGrid1->SetProgram(Program_.get());
     DrawGrid1->SetHost(this);

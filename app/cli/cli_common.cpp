@@ -14,18 +14,40 @@ namespace lexaro::cli {
 std::string Escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    const auto escape = [&out](unsigned char byte) {
+        char text[5];
+        std::snprintf(text, sizeof text, "\\x%02X", byte);
+        out += text;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (byte < 0x20 || byte == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            out += escape;
+            escape(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            // A C1 control in UTF-8 (C2 9B is CSI): both bytes escaped.
+            escape(byte);
+            escape(next);
+            ++i;
         } else {
-            out += c;
+            out += static_cast<char>(byte);
         }
     }
     return out;
 }
+
+namespace {
+
+// The reason a file could not be opened. The loader refuses what is not a regular file (a
+// FIFO, a device) without a system error.
+std::string OpenFailureText(const std::string& path, int reason) {
+    struct stat info {};
+    if (reason == 0 && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return "not a regular file";
+    return SystemErrorText(reason);
+}
+
+}  // namespace
 
 void PrintError(const std::string& message) {
     std::fprintf(stderr, "lexaro-cli: %s\n", Escaped(message).c_str());
@@ -52,7 +74,7 @@ bool LoadProgramFile(TlxProgram& program, const std::string& path) {
     const int reason = errno;
     InstallNotifier(previous);
     for (const RecordingNotifier::Message& box : boxes.Messages())
-        CurrentNotifier().ShowMessage(box.caption, box.text + ": " + SystemErrorText(reason));
+        CurrentNotifier().ShowMessage(box.caption, box.text + ": " + OpenFailureText(path, reason));
     switch (result) {
         case LoadResult::lrLoaded:
             return true;

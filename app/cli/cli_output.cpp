@@ -106,7 +106,7 @@ void CliRelays::DeviceChange() {
     if (!was_connected && output_->OutputConnected()) output_->DeviceChange();
 }
 
-std::optional<OutputStatus> CliRelays::TakeStatusChange() {
+std::optional<OutputStatus> CliRelays::Status() {
     if (!output_) return std::nullopt;
     OutputStatus status;
     {
@@ -114,14 +114,23 @@ std::optional<OutputStatus> CliRelays::TakeStatusChange() {
         status.label = label_.text;
     }
     status.connected = output_->OutputConnected();
-    if (reported_ == status) return std::nullopt;
+    return status;
+}
+
+std::optional<OutputStatus> CliRelays::TakeStatusChange() {
+    const std::optional<OutputStatus> status = Status();
+    if (!status || reported_ == status) return std::nullopt;
     reported_ = status;
     return status;
 }
 
-RelayWord CliRelays::ApplyToRelays(PatternWord pattern) {
+RelayWord CliRelays::ApplyToRelays(PatternWord pattern, bool* write_failed) {
+    if (write_failed) *write_failed = false;
     if (!output_) return terminal_state_ = ApplyPattern(terminal_state_, pattern);
-    if (!output_->ApplyToRelays(pattern)) write_failed_ = true;
+    if (!output_->ApplyToRelays(pattern)) {
+        write_failed_ = true;
+        if (write_failed) *write_failed = true;
+    }
     return output_->RelayState();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,8 +51,9 @@ class CliRelays {
     // goes to stderr, and so does the error box when the output cannot be opened, followed by
     // the reason. True when the chosen output is open, or none was chosen.
     bool Connect();
-    // Applies a pattern and returns the new relay state.
-    RelayWord ApplyToRelays(PatternWord pattern);
+    // Applies a pattern and returns the new relay state; write_failed, when given, tells
+    // whether the output failed to take it.
+    RelayWord ApplyToRelays(PatternWord pattern, bool* write_failed = nullptr);
     RelayWord RelayState() const;
     // True when the chosen output is the USB relay board.
     bool UsesUsbBoard() const { return choice_.port == kPortUsb; }
@@ -60,7 +62,9 @@ class CliRelays {
     // Writes the relay state to the output even though it did not change.
     void WriteState();
     // A write to the output failed (its error box went to stderr).
-    bool WriteFailed() const { return write_failed_; }
+    bool WriteFailed() const { return write_failed_.load(); }
+    // The output's status as it is now; none without an output.
+    std::optional<OutputStatus> Status();
     // The output's status when it has changed since the last call (after Connect or
     // DeviceChange); none without an output or when nothing changed.
     std::optional<OutputStatus> TakeStatusChange();
@@ -75,7 +79,7 @@ class CliRelays {
   private:
     PortChoice choice_;
     RelayWord terminal_state_ = 0;  // without an output
-    bool write_failed_ = false;
+    std::atomic<bool> write_failed_{false};
     Label label_;
     std::optional<OutputStatus> reported_;
     std::unique_ptr<UsbBoard> board_;

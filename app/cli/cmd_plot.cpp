@@ -60,8 +60,9 @@ int Plot(const Arguments& args) {
     double width = kDefaultWidth;
     if (const auto value = parsed.Value("--width")) {
         const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), width);
-        if (ec != std::errc() || end != value->data() + value->size() || width < 400 ||
-            width > 20000)
+        // Written so that NaN fails too.
+        if (ec != std::errc() || end != value->data() + value->size() ||
+            !(width >= 400 && width <= 20000))
             return UsageError(kPlotCommand, "--width: give 400 to 20000 pixels");
     }
     ProgramValues values;

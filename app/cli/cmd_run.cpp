@@ -1,14 +1,19 @@
 // lexaro-cli run: runs the program of a file in real time, unattended, printing every firing.
 
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
 #include "app/cli/poll_loop.h"
+#include "app/cli/report_output.h"
+#include "app/cli/run_events.h"
 #include "app/cli/run_report.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/wake_event.h"
@@ -22,13 +27,16 @@ namespace lexaro::cli {
 namespace {
 
 constexpr int kSignalExitBase = 128;
+// How long the report's last lines may wait for the reader once a stop signal ended the run.
+constexpr int kFlushAfterSignalMs = 2000;
 
 // Reports every firing. The seconds count from the first pass's RunStart, which the main thread
-// hands over once StartRun has returned; a firing that comes before waits.
+// hands over once StartRun has returned; a firing that comes before waits. On the timer thread
+// it only applies the relays and queues a plain record: the main thread writes the report.
 class FiringPrinter {
   public:
-    FiringPrinter(const TlxProgram& program, CliRelays& relays, RunReport& report)
-        : program_(program), relays_(relays), report_(report) {}
+    FiringPrinter(const TlxProgram& program, CliRelays& relays, RunEventQueue& events)
+        : program_(program), relays_(relays), events_(events) {}
 
     void SetRunStart(Nanoseconds run_start) {
         run_start_ = run_start;
@@ -38,9 +46,10 @@ class FiringPrinter {
 
     // OnStep, on the timer thread; CurrentIndex already names the fired row.
     void OnStep(PatternWord pattern) {
-        FiringReport firing;
+        RunEvent event;
+        FiringReport& firing = event.firing;
         firing.pattern = pattern;
-        firing.state = relays_.ApplyToRelays(pattern);
+        firing.state = relays_.ApplyToRelays(pattern, &event.write_failed);
         started_.wait(false);
         // Elapsed time: a change of the wall clock or of daylight saving adds nothing.
         const ClockReading now = program_.Clock().Read();
@@ -48,48 +57,30 @@ class FiringPrinter {
         firing.wall = now.utc;
         firing.due = SecondsFromNanoseconds(program_.CurrentDueTime() - run_start_);
         firing.row = program_.CurrentIndex() + 1;
-        report_.Fired(firing);
+        events_.Push(event);
     }
 
   private:
     const TlxProgram& program_;
     CliRelays& relays_;
-    RunReport& report_;
+    RunEventQueue& events_;
     Nanoseconds run_start_ = 0;  // published by started_
     std::atomic<bool> started_{false};
 };
 
-// StartRun scheduled nothing: every entry lies in the past. (Entries that have fired stay in
-// the time-ordered list, so a run that has already fired its last entry does not look so.)
-bool NothingScheduled(const TlxProgram& program) {
-    return program.Running() && program.CurrentRow() == -1 && program.TimeOrder().empty();
-}
+// What the command line asks of a run.
+struct RunOptions {
+    std::string path;
+    PortChoice port_choice;
+    std::string port_text;
+    std::string board;
+    std::optional<bool> loop;  // none: the file's looping line
+    bool catch_up = false;
+    bool json = false;
+};
 
-// The exit status of a run that got as far as loading FILE, reported as the run's end.
-int End(RunReport& report, int status, const std::string& reason, int signal = 0) {
-    report.Ended(status, reason, signal);
-    return status;
-}
-
-void ReportStatusChange(CliRelays& relays, RunReport& report) {
-    if (const auto status = relays.TakeStatusChange())
-        report.OutputChanged(status->label, status->connected);
-}
-
-// Puts the relays where the program's times of day and dates would have left them by now,
-// as if it had been running all along (after a power cut, say).
-void CatchUpRelays(const TlxProgram& program, CliRelays& relays, RunReport& report) {
-    const auto state = CatchUp(CopyProgram(program), program.Clock().Now(), relays.RelayState());
-    if (!state) return;
-    // A pattern without keep bits sets every relay to its bit.
-    relays.ApplyToRelays(state->relays);
-    const std::string at = FormatLocalDateTime(state->last_at);
-    PrintError("caught up: relays " + RelaysText(state->relays) + " as row " +
-               std::to_string(state->last_row + 1) + " left them at " + at);
-    report.CaughtUp(state->relays, state->last_row + 1, at);
-}
-
-int Run(const Arguments& args) {
+// The options of run, or the exit status of bad usage.
+std::optional<int> ParseRunOptions(const Arguments& args, RunOptions& options) {
     const ParsedArguments parsed = ParseArguments(args, {{"--loop", false},
                                                          {"--no-loop", false},
                                                          {"--port", true},
@@ -97,114 +88,245 @@ int Run(const Arguments& args) {
                                                          {"--catch-up", false},
                                                          {"--json", false}});
     if (!parsed.error.empty()) return UsageError(kRunCommand, parsed.error);
-    PortChoice port_choice;
-    const std::string port_text = parsed.Value("--port").value_or("none");
-    {
-        std::string error;
-        const auto choice = ParsePortOption(port_text, error);
-        if (!choice) return UsageError(kRunCommand, error);
-        port_choice = *choice;
-    }
-    const std::string board = parsed.Value("--board").value_or("");
-    if (parsed.Has("--board") && port_choice.port != kPortUsb)
+    options.port_text = parsed.Value("--port").value_or("none");
+    std::string error;
+    const auto choice = ParsePortOption(options.port_text, error);
+    if (!choice) return UsageError(kRunCommand, error);
+    options.port_choice = *choice;
+    options.board = parsed.Value("--board").value_or("");
+    if (parsed.Has("--board") && options.port_choice.port != kPortUsb)
         return UsageError(kRunCommand, "--board needs --port usb");
     if (parsed.operands.size() != 1)
         return UsageError(kRunCommand,
                           parsed.operands.empty() ? "no FILE given" : "more than one FILE given");
-    const std::string& path = parsed.operands[0];
-    const std::unique_ptr<RunReport> report =
-        parsed.Has("--json") ? MakeJsonRunReport() : MakeTextRunReport();
-
-    // The timer thread starts with the stop signals blocked, so that later they reach only the
-    // loop below. While the file loads they keep their default effect here: a stop ends a load
-    // that waits for a FIFO's writer or reads an endless pipe at once.
-    std::optional<TlxProgram> owned_program;
-    {
-        const StopSignalsBlocked blocked;
-        owned_program.emplace();
-    }
-    TlxProgram& program = *owned_program;
-    if (!LoadProgramFile(program, path)) return End(*report, kExitBadInput, "error");
-
-    StopSignals stop_signals;
-    WakeEvent finished;
-    if (!stop_signals.Ok() || !finished.Ok()) {
-        PrintError("cannot set up the event loop: " + SystemErrorText(errno));
-        return End(*report, kExitFailure, "error");
-    }
+    options.path = parsed.operands[0];
     if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
-        program.SetLoop(*choice == "--loop");
-    if (program.EntryCount() == 0) {
-        PrintError("nothing to run: '" + path + "' has no entries");
-        return End(*report, kExitNothingToRun, "nothing to run");
+        options.loop = *choice == "--loop";
+    options.catch_up = parsed.Has("--catch-up");
+    options.json = parsed.Has("--json");
+    return std::nullopt;
+}
+
+// One run, step by step: load, signals, output, catch-up, start, the event loop (firings,
+// hot-plug, stop signals, standard output), shutdown. Every step that ends the run early
+// returns its exit status, reported as the run's end.
+class RunSession {
+  public:
+    explicit RunSession(const RunOptions& options)
+        : options_(options),
+          report_(options.json ? MakeJsonRunReport(output_) : MakeTextRunReport(output_)),
+          events_(events_ready_) {
+        output_.SetDroppedLine([this](std::uint64_t count) { return report_->DroppedLine(count); });
     }
-    report->Started(path, program.Loop(), port_text);
+
+    int Run() {
+        if (!LoadProgram()) return End(kExitBadInput, "error");
+        if (const auto status = SetUpEventLoop()) return *status;
+        if (const auto status = CheckEntries()) return *status;
+        report_->Started(options_.path, program_->Loop(), options_.port_text);
+        ConnectOutput();
+        if (options_.catch_up) {
+            CatchUpRelays();
+            // As if it had been running all along: a time of day gone by today comes tomorrow.
+            program_->SetPastTimesOfDayTomorrow(true);
+        }
+        // A stop asked for while a large file loaded: do not start at all.
+        if (const int signal = stop_signals_->Take())
+            return End(kSignalExitBase + signal, "signal", signal);
+        if (const auto status = StartProgram()) return *status;
+        WatchRun();
+        WatchHotPlug();
+        return Shutdown(loop_.Run());
+    }
+
+  private:
+    // The timer thread starts with the stop signals blocked, so that later they reach only the
+    // event loop. While the file loads they keep their default effect here: a stop ends a load
+    // that waits for a FIFO's writer or reads an endless pipe at once.
+    bool LoadProgram() {
+        {
+            const StopSignalsBlocked blocked;
+            program_.emplace();
+        }
+        if (!LoadProgramFile(*program_, options_.path)) return false;
+        if (options_.loop) program_->SetLoop(*options_.loop);
+        return true;
+    }
+
+    std::optional<int> SetUpEventLoop() {
+        stop_signals_.emplace();
+        if (!stop_signals_->Ok() || !finished_.Ok() || !events_ready_.Ok()) {
+            PrintError("cannot set up the event loop: " + SystemErrorText(errno));
+            return End(kExitFailure, "error");
+        }
+        return std::nullopt;
+    }
+
+    std::optional<int> CheckEntries() {
+        if (program_->EntryCount() > 0) return std::nullopt;
+        PrintError("nothing to run: '" + options_.path + "' has no entries");
+        return End(kExitNothingToRun, "nothing to run");
+    }
 
     // As the window at start-up: the output opens before the run. When it cannot be opened the
     // run goes on as the window's would, showing the changes without writing them.
-    CliRelays relays(port_choice, board);
-    relays.Connect();
-    ReportStatusChange(relays, *report);
-    if (parsed.Has("--catch-up")) {
-        CatchUpRelays(program, relays, *report);
-        // As if it had been running all along: a time of day gone by today comes tomorrow.
-        program.SetPastTimesOfDayTomorrow(true);
+    void ConnectOutput() {
+        relays_.emplace(options_.port_choice, options_.board);
+        relays_->Connect();
+        ReportStatusChange();
     }
-    FiringPrinter printer(program, relays, *report);
-    program.SetOnStep([&printer](PatternWord pattern) { printer.OnStep(pattern); });
-    program.SetOnFinished([&finished](TlxProgram&) { finished.Signal(); });
 
-    // A stop asked for while a large file loaded: do not start at all.
-    if (const int signal = stop_signals.Take())
-        return End(*report, kSignalExitBase + signal, "signal", signal);
-    program.StartRun();
-    printer.SetRunStart(program.RunStartElapsed());
-    if (NothingScheduled(program)) {
+    void ReportStatusChange() {
+        if (const auto status = relays_->TakeStatusChange())
+            report_->OutputChanged(status->label, status->connected);
+    }
+
+    // Puts the relays where the program's times of day and dates would have left them by now,
+    // as if it had been running all along (after a power cut, say).
+    void CatchUpRelays() {
+        const TlxProgram& program = *program_;
+        CliRelays& relays = *relays_;
+        const auto state =
+            CatchUp(CopyProgram(program), program.Clock().Now(), relays.RelayState());
+        if (!state) return;
+        // A pattern without keep bits sets every relay to its bit.
+        relays.ApplyToRelays(state->relays);
+        const std::string at = FormatLocalDateTime(state->last_at);
+        PrintError("caught up: relays " + RelaysText(state->relays) + " as row " +
+                   std::to_string(state->last_row + 1) + " left them at " + at);
+        report_->CaughtUp(state->relays, state->last_row + 1, at);
+    }
+
+    std::optional<int> StartProgram() {
+        TlxProgram& program = *program_;
+        printer_.emplace(program, *relays_, events_);
+        program.SetOnStep([this](PatternWord pattern) { printer_->OnStep(pattern); });
+        program.SetOnFinished([this](TlxProgram&) { finished_.Signal(); });
+        program.StartRun();
+        printer_->SetRunStart(program.RunStartElapsed());
+        if (!program.NothingScheduled()) return std::nullopt;
         program.StopRun();
-        PrintError("nothing to run: every entry of '" + path +
+        PrintError("nothing to run: every entry of '" + options_.path +
                    "' lies in the past (a date already gone, or a time of day already passed "
                    "today)");
-        return End(*report, kExitNothingToRun, "nothing to run");
+        return End(kExitNothingToRun, "nothing to run");
     }
 
-    PollLoop loop;
-    loop.Watch(finished.Fd(), [&] {
-        finished.Clear();
-        loop.Quit(kExitOk);
-    });
-    int stop_signal = 0;
-    loop.Watch(stop_signals.Fd(), [&] {
-        if (const int signal = stop_signals.Take()) {
-            stop_signal = signal;
-            loop.Quit(kSignalExitBase + signal);
+    // The firings the timer thread queued, into the report.
+    void TakeFirings() {
+        events_ready_.Clear();
+        taken_.clear();
+        output_.CountDropped(events_.TakeAll(taken_));
+        for (const RunEvent& event : taken_) {
+            report_->Fired(event.firing);
+            if (!event.write_failed) continue;
+            const std::optional<OutputStatus> status = relays_->Status();
+            report_->WriteFailed(event.firing, status ? status->label : "",
+                                 status && status->connected);
         }
-    });
+    }
+
+    void WatchRun() {
+        loop_.Watch(events_ready_.Fd(), [this] { TakeFirings(); });
+        loop_.Watch(finished_.Fd(), [this] {
+            finished_.Clear();
+            // A firing whose handler failed ended the run: that is no finished run.
+            run_error_ = program_->RunError();
+            if (!run_error_.empty()) PrintError("the run ended on an error: " + run_error_);
+            loop_.Quit(run_error_.empty() ? kExitOk : kExitFailure);
+        });
+        loop_.Watch(stop_signals_->Fd(), [this] {
+            if (const int signal = stop_signals_->Take()) {
+                stop_signal_ = signal;
+                loop_.Quit(kSignalExitBase + signal);
+            }
+        });
+        loop_.WatchWritable(
+            output_.Fd(), [this] { return output_.Pending(); },
+            [this] {
+                if (output_.WriteAvailable()) return;
+                ReportWriteError();
+                loop_.Quit(kExitFailure);
+            });
+    }
+
     // Hot-plug, as the window answers the device-change notification: a board unplugged is
     // dropped and searched again, one plugged in is connected and sent the relay state.
-    std::optional<UeventWatcher> hot_plug;
-    if (relays.UsesUsbBoard()) {
-        hot_plug.emplace();
-        if (hot_plug->IsOpen()) {
-            loop.Watch(hot_plug->Fd(), [&] {
-                if (!hot_plug->ReadPending()) return;
-                relays.DeviceChange();
-                ReportStatusChange(relays, *report);
-            });
-        } else {
+    void WatchHotPlug() {
+        if (!relays_->UsesUsbBoard()) return;
+        hot_plug_.emplace();
+        if (!hot_plug_->IsOpen()) {
             PrintError("boards plugged in or out during the run go unnoticed: " +
-                       hot_plug->Error().Text());
+                       hot_plug_->Error().Text());
+            return;
         }
+        loop_.Watch(hot_plug_->Fd(), [this] {
+            if (!hot_plug_->ReadPending()) return;
+            relays_->DeviceChange();
+            ReportStatusChange();
+        });
     }
-    int status = loop.Run();
-    if (status < 0) {
-        PrintError("event loop failed: " + SystemErrorText(errno));
-        status = kExitFailure;
+
+    int Shutdown(int status) {
+        if (status < 0) {
+            PrintError("event loop failed: " + SystemErrorText(errno));
+            status = kExitFailure;
+        }
+        // Also after a finished run: it waits until the timer thread has left Fire, so the
+        // program can go. The relays keep their state.
+        program_->StopRun();
+        TakeFirings();
+        const char* reason = stop_signal_ ? "signal" : status == kExitOk ? "finished" : "error";
+        return End(status, reason, stop_signal_, run_error_);
     }
-    // Also after a finished run: it waits until the timer thread has left Fire, so the program
-    // can go. The relays keep their state.
-    program.StopRun();
-    const char* reason = stop_signal ? "signal" : status == kExitOk ? "finished" : "error";
-    return End(*report, status, reason, stop_signal);
+
+    void ReportWriteError() {
+        if (write_error_reported_) return;
+        write_error_reported_ = true;
+        PrintError("cannot write the report to standard output: " +
+                   SystemErrorText(output_.Error()));
+    }
+
+    // Reports the run's end and writes what is left of the report: after a stop signal for a
+    // short while, otherwise until the reader has taken it (another stop signal gives up).
+    int End(int status, const std::string& reason, int signal = 0,
+            const std::string& message = {}) {
+        report_->Ended(status, reason, signal, message);
+        const int give_up_fd = stop_signals_ ? stop_signals_->Fd() : -1;
+        if (!output_.Flush(signal ? kFlushAfterSignalMs : -1, give_up_fd)) {
+            ReportWriteError();
+            return kExitFailure;
+        }
+        if (output_.Pending())
+            PrintError(std::to_string(output_.LinesLost()) +
+                       " lines of the report were not written: standard output was not read");
+        return status;
+    }
+
+    const RunOptions& options_;
+    ReportOutput output_;
+    const std::unique_ptr<RunReport> report_;
+    WakeEvent finished_;
+    WakeEvent events_ready_;
+    RunEventQueue events_;
+    std::vector<RunEvent> taken_;
+    std::optional<StopSignals> stop_signals_;
+    PollLoop loop_;
+    std::optional<UeventWatcher> hot_plug_;
+    int stop_signal_ = 0;
+    std::string run_error_;  // why a firing's handler failed
+    bool write_error_reported_ = false;
+    // Last, so that they go first: the program's timer thread ends before what it calls into.
+    std::optional<CliRelays> relays_;
+    std::optional<FiringPrinter> printer_;
+    std::optional<TlxProgram> program_;
+};
+
+int Run(const Arguments& args) {
+    RunOptions options;
+    if (const auto status = ParseRunOptions(args, options)) return *status;
+    RunSession session(options);
+    return session.Run();
 }
 
 }  // namespace
@@ -223,7 +345,9 @@ const Command kRunCommand = {
     "  SECONDS ROW RELAYS      e.g.  2.000 1 10000000\n"
     "\n"
     "SECONDS since the run started (three decimals), ROW the entry's 1-based row in sorted\n"
-    "order, RELAYS the state of relays 1 to 8, 1 on and 0 off.\n"
+    "order, RELAYS the state of relays 1 to 8, 1 on and 0 off. The firings never wait for\n"
+    "the reader: when it falls 2048 lines behind, the oldest lines give way and one line\n"
+    "says how many (\"N lines dropped: standard output was not read in time\").\n"
     "\n"
     "Options:\n"
     "  --loop     start the program over when its last entry has fired\n"
@@ -248,16 +372,20 @@ const Command kRunCommand = {
     "             device node (/dev/hidraw3) or its sysfs device path ('lexaro-cli boards'\n"
     "             lists them); without it the first board that can be opened is used\n"
     "  --json     one JSON object per line instead: events start, firing (seconds, due,\n"
-    "             late_ms, row, pattern, relays, state), output (label, connected), catch-up\n"
-    "             (row, at, relays, state) and end (status, reason, signal); see\n"
-    "             lexaro-cli(1)\n"
+    "             late_ms, row, pattern, relays, state), output (label, connected),\n"
+    "             write-failed (row, relays, state, label, connected), catch-up\n"
+    "             (row, at, relays, state), dropped (lines) and end (status, reason,\n"
+    "             signal, message); see lexaro-cli(1)\n"
     "\n"
     "Exit status:\n"
     "  0    the run has finished\n"
     "  2    bad usage, or FILE missing or unreadable\n"
     "  3    nothing to run: FILE has no entries, or every entry lies in the past (with\n"
     "       --catch-up: every entry is a date already gone)\n"
-    "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM. The relays keep their state.\n",
+    "  1    the report could not be written to standard output, or a firing failed (out\n"
+    "       of memory, say); the reason on stderr\n"
+    "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM; 129 stopped by SIGHUP.\n"
+    "       The relays keep their state.\n",
     Run,
 };
 

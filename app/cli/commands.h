@@ -15,8 +15,8 @@ namespace lexaro::cli {
 
 struct ParsedArguments;
 
-// Exit statuses of lexaro-cli. A run stopped by SIGINT or SIGTERM exits with 128 + the
-// signal's number (130, 143).
+// Exit statuses of lexaro-cli. A run stopped by SIGINT, SIGTERM or SIGHUP exits with 128 + the
+// signal's number (130, 143, 129).
 enum ExitStatus : int {
     kExitOk = 0,            // done; for run: the run has finished
     kExitFailure = 1,       // a system failure (standard output not writable, no signal watch);
@@ -45,8 +45,9 @@ extern const Command kPlotCommand;
 extern const Command kSetCommand;
 extern const Command kBoardsCommand;
 
-// The text with every control character written as \xNN, so that a file name cannot move the
-// terminal's cursor or change its settings.
+// The text with every control character written as \xNN (the C1 controls of UTF-8, C2 80 to
+// C2 9F, as both their bytes), so that a file name cannot move the terminal's cursor or change
+// its settings.
 std::string Escaped(std::string_view text);
 
 // Prints "lexaro-cli: message" on stderr, escaped.

@@ -73,8 +73,15 @@ std::string JsonString(std::string_view bytes) {
                 if (c < 0x20) {
                     AppendEscape(out, c);
                 } else if (const std::size_t length = Utf8SequenceLength(bytes); length > 0) {
-                    out.append(bytes.substr(0, length));
                     taken = length;
+                    // The C1 controls (U+0080 to U+009F: C2 9B is CSI) escaped as the C0 ones
+                    // are, so that a terminal showing the line never obeys them.
+                    const auto second = static_cast<unsigned char>(bytes[1]);
+                    if (length == 2 && c == 0xC2 && second <= 0x9F) {
+                        AppendEscape(out, second);
+                    } else {
+                        out.append(bytes.substr(0, length));
+                    }
                 } else {
                     AppendEscape(out, c);  // not UTF-8: the Latin-1 character of the byte
                 }

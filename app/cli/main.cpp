@@ -56,7 +56,7 @@ void PrintOverview(std::FILE* out) {
                  "Exit status: 0 done (run: the run has finished), 1 system failure or out of\n"
                  "memory (set: the output could not be connected), 2 bad usage or FILE missing\n"
                  "or unreadable, 3 nothing to run, 128 + N stopped by signal N (130 SIGINT,\n"
-                 "143 SIGTERM).\n");
+                 "143 SIGTERM, 129 SIGHUP).\n");
 }
 
 void PrintCommandHelp(const Command& command) {

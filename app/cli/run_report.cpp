@@ -7,14 +7,10 @@
 #include "app/cli/firing_line.h"
 #include "app/cli/json_line.h"
 #include "simulation/local_time_text.h"
+#include "app/cli/report_output.h"
 
 namespace lexaro::cli {
 namespace {
-
-void WriteLine(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
-}
 
 std::string HexText(PatternWord word) {
     char buffer[16];
@@ -24,21 +20,30 @@ std::string HexText(PatternWord word) {
 
 class TextRunReport final : public RunReport {
   public:
+    explicit TextRunReport(ReportOutput& output) : output_(output) {}
     void Started(const std::string&, bool, const std::string&) override {}
     void Fired(const FiringReport& firing) override {
         std::string line;
         AppendFiringColumns(line, firing.seconds, firing.row, firing.state);
         line += '\n';
-        WriteLine(line);
+        output_.Add(std::move(line));
     }
-    // The label and what the catch-up set go to stderr already.
+    // The label, a failed write's error box and what the catch-up set go to stderr already.
     void OutputChanged(const std::string&, bool) override {}
+    void WriteFailed(const FiringReport&, const std::string&, bool) override {}
     void CaughtUp(RelayWord, int, const std::string&) override {}
-    void Ended(int, const std::string&, int) override {}
+    void Ended(int, const std::string&, int, const std::string&) override {}
+    std::string DroppedLine(std::uint64_t count) const override {
+        return std::to_string(count) + " lines dropped: standard output was not read in time\n";
+    }
+
+  private:
+    ReportOutput& output_;
 };
 
 class JsonRunReport final : public RunReport {
   public:
+    explicit JsonRunReport(ReportOutput& output) : output_(output) {}
     void Started(const std::string& file, bool loop, const std::string& port) override {
         Write(JsonObject()
                   .String("event", "start")
@@ -53,6 +58,16 @@ class JsonRunReport final : public RunReport {
                   .String("label", label)
                   .Bool("connected", connected));
     }
+    void WriteFailed(const FiringReport& firing, const std::string& label,
+                     bool connected) override {
+        Write(JsonObject()
+                  .String("event", "write-failed")
+                  .Integer("row", firing.row)
+                  .String("relays", RelaysText(firing.state))
+                  .Integer("state", firing.state & 0xFF)
+                  .String("label", label)
+                  .Bool("connected", connected));
+    }
     void CaughtUp(RelayWord state, int row, const std::string& at) override {
         Write(JsonObject()
                   .String("event", "catch-up")
@@ -61,18 +76,29 @@ class JsonRunReport final : public RunReport {
                   .String("relays", RelaysText(state))
                   .Integer("state", state & 0xFF));
     }
-    void Ended(int status, const std::string& reason, int signal) override {
+    void Ended(int status, const std::string& reason, int signal,
+               const std::string& message) override {
         JsonObject end;
         end.String("event", "end").Integer("status", status).String("reason", reason);
         if (signal != 0) {
             const char* name = sigabbrev_np(signal);
             end.String("signal", name ? std::string("SIG") + name : std::to_string(signal));
         }
+        if (!message.empty()) end.String("message", message);
         Write(end);
     }
 
+    std::string DroppedLine(std::uint64_t count) const override {
+        return JsonObject()
+                   .String("event", "dropped")
+                   .Integer("lines", static_cast<long long>(count))
+                   .Text() +
+               "\n";
+    }
+
   private:
-    static void Write(const JsonObject& object) { WriteLine(object.Text() + "\n"); }
+    void Write(const JsonObject& object) { output_.Add(object.Text() + "\n"); }
+    ReportOutput& output_;
 };
 
 }  // namespace
@@ -97,12 +123,12 @@ std::string RelaysText(RelayWord state) {
     return text;
 }
 
-std::unique_ptr<RunReport> MakeTextRunReport() {
-    return std::make_unique<TextRunReport>();
+std::unique_ptr<RunReport> MakeTextRunReport(ReportOutput& output) {
+    return std::make_unique<TextRunReport>(output);
 }
 
-std::unique_ptr<RunReport> MakeJsonRunReport() {
-    return std::make_unique<JsonRunReport>();
+std::unique_ptr<RunReport> MakeJsonRunReport(ReportOutput& output) {
+    return std::make_unique<JsonRunReport>(output);
 }
 
 }  // namespace lexaro::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,24 +21,34 @@ struct FiringReport {
     std::optional<Nanoseconds> wall;
 };
 
-// What lexaro-cli run writes on standard output. Every line is written whole and flushed at once;
-// Fired comes on the timer thread, the rest on the main thread.
+class ReportOutput;
+
+// What lexaro-cli run writes on standard output, as whole lines handed to a ReportOutput; every
+// call comes on the main thread.
 class RunReport {
   public:
     virtual ~RunReport() = default;
     virtual void Started(const std::string& file, bool loop, const std::string& port) = 0;
     virtual void Fired(const FiringReport& firing) = 0;
     virtual void OutputChanged(const std::string& label, bool connected) = 0;
+    // The output did not take the state of a firing (its error box went to stderr); label and
+    // connected are the output's status now.
+    virtual void WriteFailed(const FiringReport& firing, const std::string& label,
+                             bool connected) = 0;
     // --catch-up set the relays to state, as row (from 1) left them at the local time at.
     virtual void CaughtUp(RelayWord state, int row, const std::string& at) = 0;
-    // reason: "finished", "signal", "nothing to run" or "error"; signal is 0 unless one ended it.
-    virtual void Ended(int status, const std::string& reason, int signal) = 0;
+    // reason: "finished", "signal", "nothing to run" or "error"; signal is 0 unless one ended it;
+    // message, when not empty, says what the error was.
+    virtual void Ended(int status, const std::string& reason, int signal,
+                       const std::string& message) = 0;
+    // The line that says that count lines gave way because the reader fell behind.
+    virtual std::string DroppedLine(std::uint64_t count) const = 0;
 };
 
 // "2.000 1 10000000" per firing and nothing else: the form people read.
-std::unique_ptr<RunReport> MakeTextRunReport();
+std::unique_ptr<RunReport> MakeTextRunReport(ReportOutput& output);
 // One JSON object per line for every event, for scripts and monitoring.
-std::unique_ptr<RunReport> MakeJsonRunReport();
+std::unique_ptr<RunReport> MakeJsonRunReport(ReportOutput& output);
 
 // The object of the event "firing", as run --json writes it; simulate --json adds to it.
 JsonObject FiringJson(const FiringReport& firing);

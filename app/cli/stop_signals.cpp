@@ -14,6 +14,7 @@ sigset_t StopSet() {
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGHUP);
     return stop;
 }
 

@@ -4,9 +4,10 @@
 
 namespace lexaro::cli {
 
-// SIGINT and SIGTERM as a readable file descriptor, for a poll loop. The signals are blocked in
-// the creating thread and so in every thread it starts afterwards: create this before any other
-// thread, or a signal may go to a thread that would end the process at once.
+// SIGINT, SIGTERM and SIGHUP (the terminal or the session went) as a readable file descriptor, for
+// a poll loop. The signals are blocked in the creating thread and so in every thread it starts
+// afterwards: create this before any other thread, or a signal may go to a thread that would end
+// the process at once.
 class StopSignals {
   public:
     StopSignals();
@@ -25,7 +26,7 @@ class StopSignals {
     int fd_ = -1;
 };
 
-// Blocks SIGINT and SIGTERM in the calling thread while it lives, so that a thread started
+// Blocks the stop signals in the calling thread while it lives, so that a thread started
 // meanwhile never takes them; the previous mask comes back at the end.
 class StopSignalsBlocked {
   public:

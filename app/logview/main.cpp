@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diagnostics/dmsglog_block.h"
 #include "diagnostics/dmsglog_take_out.h"
+#include "platform/bus_error_guard.h"
 #include "platform/shared_memory.h"
 #include "platform/standard_descriptors.h"
 #include "platform/unix_datagram.h"
@@ -29,19 +32,58 @@ LogBlockHeader& Header(const SharedMemory& block) {
     return *reinterpret_cast<LogBlockHeader*>(block.Data());
 }
 
+// Every touch of the block runs under the bus-error guard: another process of the user may
+// shrink it (ftruncate) at any moment, and touching a page past its new end raises SIGBUS.
+
 // True when a viewer that still listens owns the block already.
 bool AnotherViewerRuns(const std::string& name) {
     const SharedMemory block = SharedMemory::OpenExisting(name, kLogBlockMapSize);
-    if (!block.IsMapped() || std::atomic_ref(Header(block).Magic).load() != kLogBlockMagic)
-        return false;
+    if (!block.IsMapped()) return false;
+    bool ready = false;
+    std::uint32_t window = 0;
+    const bool read = RunGuardedAgainstBusError([&] {
+        ready = std::atomic_ref(Header(block).Magic).load() == kLogBlockMagic;
+        window = std::atomic_ref(Header(block).Window).load();
+    });
+    if (!read || !ready) return false;
     DatagramSocket probe = DatagramSocket::Unnamed();
     // An empty datagram is ignored by a viewer; it only tells whether one is bound there.
-    return probe.SendTo(ViewerSocketName(std::atomic_ref(Header(block).Window).load()), "");
+    return probe.SendTo(ViewerSocketName(window), "");
 }
 
-std::string TakeMessagesOut(const SharedMemory& block) {
-    return lexaro::TakeMessagesOut(
-        Header(block), reinterpret_cast<const char*>(block.Data() + kLogHeaderSize), kBufferSize);
+// Creates (or takes over and sizes again) the block and makes it ready for writers. None, with
+// the reason on stderr, when it cannot be made.
+std::optional<SharedMemory> SetUpBlock(const std::string& name, std::uint32_t window) {
+    // Readable and writable by this user only: a writer of another user neither reads the
+    // messages nor uses the block.
+    SharedMemory block = SharedMemory::Create(name, kLogBlockMapSize, 0600);
+    if (!block.IsMapped()) {
+        std::fprintf(stderr, "lexaro-logview: %s\n", block.Error().Text().c_str());
+        return std::nullopt;
+    }
+    const bool ready = RunGuardedAgainstBusError([&] {
+        LogBlockHeader& header = Header(block);
+        std::atomic_ref(header.Window).store(window);
+        AtomicField(header.BufferSize).store(kBufferSize);
+        AtomicField(header.Used).store(0);
+        std::atomic_ref(header.Magic).store(kLogBlockMagic);  // last: the block is ready
+    });
+    if (!ready) {
+        std::fprintf(stderr, "lexaro-logview: the block %s was cut short at once\n", name.c_str());
+        return std::nullopt;
+    }
+    return block;
+}
+
+// The messages waiting in the block, into taken (kBufferSize bytes); false when the block was
+// cut short meanwhile (its messages are lost).
+bool TakeMessagesOut(const SharedMemory& block, std::vector<char>& taken, std::int32_t& length) {
+    length = 0;
+    return RunGuardedAgainstBusError([&] {
+        length = TakeMessagesOutInto(Header(block),
+                                     reinterpret_cast<const char*>(block.Data() + kLogHeaderSize),
+                                     kBufferSize, taken.data());
+    });
 }
 
 std::string TimeStamp() {
@@ -68,7 +110,7 @@ void Show(std::string_view message, bool terminal) {
                 message.data());
 }
 
-void ShowAll(const std::string& taken, bool terminal) {
+void ShowAll(std::string_view taken, bool terminal) {
     std::string_view rest = taken;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\0');
@@ -115,20 +157,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lexaro-logview: %s\n", socket.Error().Text().c_str());
         return 1;
     }
-    // Readable and writable by this user only: a writer of another user neither reads the
-    // messages nor uses the block.
-    SharedMemory block = SharedMemory::Create(name, kLogBlockMapSize, 0600);
-    if (!block.IsMapped()) {
-        std::fprintf(stderr, "lexaro-logview: %s\n", block.Error().Text().c_str());
-        return 1;
-    }
-    LogBlockHeader& header = Header(block);
-    std::atomic_ref(header.Window).store(window);
-    AtomicField(header.BufferSize).store(kBufferSize);
-    AtomicField(header.Used).store(0);
-    std::atomic_ref(header.Magic).store(kLogBlockMagic);  // last: the block is ready
+    std::optional<SharedMemory> block = SetUpBlock(name, window);
+    if (!block) return 1;
 
     const bool terminal = isatty(STDOUT_FILENO);
+    std::vector<char> taken(kBufferSize);
+    std::int32_t length = 0;
     std::fprintf(stderr, "lexaro-logview: showing %s (Ctrl+C ends)\n", name.c_str());
     for (;;) {
         pollfd p{socket.Fd(), POLLIN, 0};
@@ -140,15 +174,29 @@ int main(int argc, char** argv) {
         }
         const auto request = socket.Receive(0);
         if (!request || request->data.empty()) continue;
-        ShowAll(TakeMessagesOut(block), terminal);
+        if (TakeMessagesOut(*block, taken, length)) {
+            ShowAll(std::string_view(taken.data(), static_cast<std::size_t>(length)), terminal);
+        } else {
+            // Another process cut the block short: its messages are gone; size it again.
+            std::fprintf(stderr,
+                         "lexaro-logview: another process cut the block %s short; its messages "
+                         "are lost, the block is set up again\n",
+                         name.c_str());
+            block.reset();
+            block = SetUpBlock(name, window);
+            if (!block) return 1;
+        }
         if (request->data[0] == kNotifySend)
             socket.Reply(*request, std::string_view(&kNotifyAnswer, 1));
     }
 
     // Leave a block that a newer viewer has taken over alone.
-    if (std::atomic_ref(header.Window).load() == window) {
-        std::atomic_ref(header.Magic).store(0);
-        SharedMemory::Remove(name);
-    }
+    bool ours = false;
+    RunGuardedAgainstBusError([&] {
+        LogBlockHeader& header = Header(*block);
+        ours = std::atomic_ref(header.Window).load() == window;
+        if (ours) std::atomic_ref(header.Magic).store(0);
+    });
+    if (ours) SharedMemory::Remove(name);
     return 0;
 }

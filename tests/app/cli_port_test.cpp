@@ -156,6 +156,35 @@ TEST_F(CliPortTest, ALibraryPlantedInTheCurrentDirectoryIsNotLoaded) {
     EXPECT_FALSE(fs::exists(registers_)) << "the planted library never ran";
 }
 
+// A firing whose handler throws ends the run at once, visibly: the reason on stderr, exit status
+// 1 and the end event, where the timer thread once died silently and the run never ended.
+TEST_F(CliPortTest, AFiringThatFailsEndsTheRun) {
+    fs::copy_file(LEXARO_THROWING_PORT, Bin() / "libinpout32.so");
+    const struct {
+        const char* kind;
+        const char* reason;
+    } cases[] = {{"bad_alloc", "out of memory"}, {"runtime_error", "the port caught fire"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        setenv("LEXARO_TEST_THROW", c.kind, 1);
+        CliOptions options;
+        options.executable = Cli();
+        options.timeout_seconds = 20;
+        const CliResult r =
+            RunCli({"run", Fixture("short-loop.lxp"), "--port", "lpt1", "--json"}, options);
+        unsetenv("LEXARO_TEST_THROW");
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(std::string("lexaro-cli: the run ended on an error: ") + c.reason),
+                  std::string::npos)
+            << r.err;
+        ASSERT_FALSE(r.OutLines().empty());
+        EXPECT_EQ(r.OutLines().back(),
+                  std::string(R"({"event":"end","status":1,"reason":"error","message":")") +
+                      c.reason + R"("})");
+    }
+}
+
 TEST_F(CliPortTest, BadPortsAndRelaysAreUsageErrors) {
     InstallSimulatedLibrary();
     const std::vector<std::string> cases[] = {

@@ -74,11 +74,23 @@ CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout_seconds);
     bool signalled = false;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+    const auto read_from = std::chrono::steady_clock::now() +
+                           std::chrono::duration<double>(options.read_after_seconds);
+    bool stalled = options.read_after_seconds > 0;
+    // poll passes over a negative descriptor: the output is left alone while stalled.
+    pollfd fds[2] = {{stalled ? -2 - out_pipe[0] : out_pipe[0], POLLIN, 0},
+                     {err_pipe[0], POLLIN, 0}};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0 || stalled) {
+        const auto now = std::chrono::steady_clock::now();
+        if (stalled && now >= read_from) {
+            stalled = false;
+            fds[0].fd = out_pipe[0];
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (stalled)
+            left = std::min(left, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      read_from - now + std::chrono::milliseconds(1)));
+        if (std::chrono::steady_clock::now() >= deadline) {
             result.timed_out = true;
             kill(pid, SIGKILL);
             break;
@@ -99,6 +111,7 @@ CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options
     }
     for (const pollfd& p : fds)
         if (p.fd >= 0) close(p.fd);
+    if (stalled) close(out_pipe[0]);
 
     int status = 0;
     rusage usage{};

@@ -26,6 +26,8 @@ struct CliOptions {
     double timeout_seconds = 60;
     // The executable to run; empty: the lexaro-cli under test.
     std::string executable{};
+    // The standard output is not read at all for this long: a reader that has stalled.
+    double read_after_seconds = 0;
 };
 
 // Runs the lexaro-cli under test with the given arguments, collecting both outputs.

@@ -118,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OptionOfTheOtherCommand", {"show", "--loop", "a.lxp"}, "unknown option '--loop'"},
         BadCase{"PortTooLarge", {"show", "a.lxp", "--port", "10000"}, "--port wants"},
         BadCase{"PortNotHex", {"show", "a.lxp", "--port", "37g"}, "--port wants"},
-        BadCase{"PortWithoutValue", {"show", "a.lxp", "--port"}, "needs a value"}),
+        BadCase{"PortWithoutValue", {"show", "a.lxp", "--port"}, "needs a value"},
+        BadCase{"PlotWidthNan", {"plot", "a.lxp", "-o", "a.svg", "--width", "nan"}, "--width"},
+        BadCase{"PlotWidthInfinite", {"plot", "a.lxp", "-o", "a.svg", "--width", "inf"}, "--width"},
+        BadCase{"PlotWidthNegative", {"plot", "a.lxp", "-o", "a.svg", "--width=-800"}, "--width"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A Unix socket exists but cannot be opened, even by root.
@@ -151,9 +154,10 @@ TEST(LargeInput, AHugeLineIsNotHeldWhole) {
     }
     const CliResult r = RunCli({"show", path});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    // The pattern token keeps its first 255 digits, of which the last eight count.
+    // The pattern token keeps its first 255 digits: far beyond 32 bits, so it is unreadable and
+    // keeps every relay.
     EXPECT_EQ(r.out,
-              "Port = 378\r\nlooping = 1\r\nStateChange = -1.000000000 0.000000000 77777777 0\r\n");
+              "Port = 378\r\nlooping = 1\r\nStateChange = -1.000000000 0.000000000 FFFF0000 0\r\n");
     EXPECT_LT(r.max_rss_kb, 48 << 10);
 }
 
@@ -175,12 +179,30 @@ TEST(LargeInput, OutOfMemoryIsReported) {
     EXPECT_EQ(r.err, "lexaro-cli: out of memory\n");
 }
 
-// A name with control bytes is shown escaped, never sent raw to the terminal.
+// A name with control bytes is shown escaped, never sent raw to the terminal: C0 controls, and
+// the C1 controls of UTF-8 (C2 9B is CSI) while other UTF-8 (C3 A9) stays.
 TEST(BadFile, ControlBytesInANameAreEscaped) {
-    const CliResult r = RunCli({"show", "no\x1b[2Jsuch\n.lxp"});
+    const CliResult r = RunCli({"show",
+                                "no\x1b[2Jsuch\n\xc2\x9b"
+                                "2J\xc2\x85"
+                                "caf\xc3\xa9.lxp"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err,
-              "lexaro-cli: cannot read 'no\\x1B[2Jsuch\\x0A.lxp': No such file or directory\n");
+              "lexaro-cli: cannot read "
+              "'no\\x1B[2Jsuch\\x0A\\xC2\\x9B2J\\xC2\\x85caf\xc3\xa9.lxp': No such file or "
+              "directory\n");
+}
+
+// What is not a regular file (a FIFO, a device) is refused with that reason, not "Success".
+TEST(BadFile, WhatIsNotARegularFileIsRefusedSayingSo) {
+    test_support::TempFolder folder;
+    const std::string fifo = folder.File("fifo.lxp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        const CliResult r = RunCli({"show", path});
+        EXPECT_EQ(r.exit_code, 2) << path;
+        EXPECT_EQ(r.err, "lexaro-cli: Error: Cannot open file " + path + ": not a regular file\n");
+    }
 }
 
 // run can be stopped while it still reads FILE, and never waits for a FIFO's writer: it refuses

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/dmsglog_block.h"
+#include "platform/unix_datagram.h"
 #include "tests/app/cli_process.h"
 #include "tests/support/board_reports.h"
 #include "tests/support/fake_hidraw_tree.h"
@@ -116,6 +119,25 @@ TEST(CliUsb, SetFailsWhenTheBoardDoesNotTakeTheReport) {
     EXPECT_EQ(r.err, "Port: USB (connected)\n" + box + box +
                          "lexaro-cli: the relays were not switched: the write to the output "
                          "failed\n");
+}
+
+// run --json tells of a firing the board did not take, with the output's status.
+TEST(CliUsb, RunJsonReportsAFailedBoardWrite) {
+    FakeHidrawTree tree;
+    tree.AddBoard(0, FakeHidrawTree::Node::kFifo);
+    tree.FillFifo(0);
+    test_support::TempFolder folder;
+    const std::string program = folder.Write("one.lxp", "StateChange = 0 0 FFFE0001 0\n");
+    const CliResult r = RunCli({"run", program, "--port", "usb", "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("lexaro-cli: Error WriteFile(): Connection timed out\n"),
+              std::string::npos)
+        << r.err;
+    const std::vector<std::string> lines = r.OutLines();
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_NE(lines[2].find(R"("event":"firing")"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], R"j({"event":"write-failed","row":1,"relays":"10000000","state":1,)j"
+                        R"j("label":"Port: USB (connected)","connected":true})j");
 }
 
 TEST(CliUsb, BoardsListsEveryBoardAndTheOneUsed) {
@@ -355,6 +377,38 @@ TEST(CliUsb, BoardsSearchIsShownInTheDebugViewer) {
     unsetenv("LEXARO_DMSGLOG_NAME");
     // Not a terminal: the search's "@clear" is a line of dashes.
     EXPECT_EQ(viewer.Out().substr(0, 41), std::string(40, '-') + "\n");
+}
+
+// Another process of the user cuts the viewer's block short: the viewer loses the messages in
+// it, says so, sets the block up again and goes on showing, where it once died of SIGBUS.
+TEST(CliUsb, TheDebugViewerOutlivesItsBlockCutShort) {
+    FakeHidrawTree tree;
+    const std::string block = "/lexaro-test-cli-shrink-" + std::to_string(getpid());
+    setenv("LEXARO_DMSGLOG_NAME", block.c_str(), 1);
+    LiveProcess viewer({LEXARO_LOGVIEW_PATH});
+    ASSERT_TRUE(
+        viewer.ReadUntil([&] { return viewer.Err().find("showing") != std::string::npos; }));
+
+    const int fd = shm_open(block.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    close(fd);
+    // A notification makes the viewer take the messages out of the shrunk block.
+    DatagramSocket notifier = DatagramSocket::Unnamed();
+    ASSERT_TRUE(notifier.SendTo(ViewerSocketName(static_cast<std::uint32_t>(viewer.Pid())),
+                                std::string(1, kNotifyPost)));
+    EXPECT_TRUE(viewer.ReadUntil(
+        [&] { return viewer.Err().find("cut the block") != std::string::npos; }, 5s))
+        << viewer.Err();
+
+    // The block is whole again: a writer's messages show up.
+    EXPECT_EQ(RunCli({"boards"}).exit_code, 1);
+    EXPECT_TRUE(viewer.ReadUntil(
+        [&] { return viewer.Out().find("No more devices") != std::string::npos; }, 5s))
+        << viewer.Err();
+    kill(viewer.Pid(), SIGTERM);
+    EXPECT_EQ(viewer.Wait(), 0) << viewer.Err();
+    unsetenv("LEXARO_DMSGLOG_NAME");
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ TEST(JsonString, EscapesWhatJsonRequiresAndKeepsValidUtf8) {
         {"line ends and tab", "a\nb\rc\td", R"("a\nb\rc\td")"},
         {"other control bytes", std::string("a\x01\x1f", 3) + '\0', R"("a\u0001\u001f\u0000")"},
         {"two-byte UTF-8", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        // U+0080 to U+009F are controls (C2 9B is CSI); U+00A0 is not.
+        {"C1 controls in UTF-8",
+         "a\xc2\x9b"
+         "2J\xc2\x80\xc2\xa0",
+         R"("a\u009b2J\u0080)"
+         "\xc2\xa0\""},
         {"three-byte UTF-8", "\xe2\x82\xac", "\"\xe2\x82\xac\""},
         {"four-byte UTF-8", "\xf0\x9f\x92\xa1", "\"\xf0\x9f\x92\xa1\""},
         {"Latin-1 byte", "caf\xe9", R"("caf\u00e9")"},

@@ -74,6 +74,23 @@ TEST_F(HidrawTest, UeventWithoutAWellFormedHidIdFailsWithEnodata) {
     }
 }
 
+// One read of the uevent file gives the id and the serial number, in any order; the first line
+// of each key counts.
+TEST_F(HidrawTest, UeventGivesIdAndSerialAtOnce) {
+    tree_.AddBoard(0);
+    tree_.WriteUevent(0,
+                      "HID_UNIQ=RB-0042\nHID_NAME=Relay\nHID_ID=0003:00001781:000008C0\n"
+                      "HID_UNIQ=later\n");
+    auto uevent = ReadHidUevent("hidraw0", nullptr);
+    ASSERT_TRUE(uevent);
+    EXPECT_EQ(uevent->id.vendor, 0x1781);
+    EXPECT_EQ(uevent->serial, "RB-0042");
+    tree_.WriteUevent(0, "HID_ID=0003:00001781:000008C0\n");
+    uevent = ReadHidUevent("hidraw0", nullptr);
+    ASSERT_TRUE(uevent);
+    EXPECT_EQ(uevent->serial, "");
+}
+
 TEST_F(HidrawTest, UnreadableAttributesReportTheFailingCall) {
     tree_.AddBoard(0);
     tree_.RemoveReportDescriptor(0);

@@ -88,8 +88,11 @@ TEST(HexToIntDef, ReadsHexOrGivesTheDefault) {
         {"FF", 0xFF},
         {"0", 0},
         {"", 0},
-        {"1FFFE0001", 0xFFFE0001},
-        {"123456789ABC", 0x56789ABC},
+        {"0000FFFE0001", 0xFFFE0001},
+        // Beyond 32 bits: unreadable, not cut to the last eight digits.
+        {"1FFFE0001", kDefault},
+        {"1000000000", kDefault},
+        {"123456789ABC", kDefault},
         {"FG", kDefault},
         {"0x1F", kDefault},
         {"-1", kDefault},

@@ -1,6 +1,11 @@
 // The scheduler on virtual time: days of firing run in microseconds.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
 #include "tests/scheduling/virtual_run.h"
 
 namespace lexaro {
@@ -149,13 +154,30 @@ TEST(Run, NothingSchedulableStaysRunningWithNothingToFire) {
     EXPECT_TRUE(run.program.Running());
     EXPECT_EQ(run.program.CurrentRow(), -1);
     EXPECT_TRUE(run.program.TimeOrder().empty());
+    EXPECT_TRUE(run.program.NothingScheduled());
     // The timer is enabled with nothing to time: it stays idle.
     EXPECT_TRUE(run.program.Timer().Enabled());
     EXPECT_FALSE(run.program.Timer().HasFireTime());
     run.program.StopRun();
     EXPECT_FALSE(run.program.Running());
+    EXPECT_FALSE(run.program.NothingScheduled());
     EXPECT_TRUE(run.Firings().empty());
     EXPECT_FALSE(run.Finished());
+}
+
+// A run whose entries have fired still has them in its time-ordered list: it had something
+// scheduled.
+TEST(Run, ARunThatHasFiredHadSomethingScheduled) {
+    VirtualRun run(kSevenAm);
+    run.Add(kEightAm);
+    run.program.StartRun();
+    EXPECT_FALSE(run.program.NothingScheduled());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (run.Firings().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(run.Firings().empty());  // virtual days go by fast: every morning at eight
+    EXPECT_FALSE(run.program.NothingScheduled());
+    run.program.StopRun();
 }
 
 TEST(Run, SleepModeFiresAtTheSameMoments) {
@@ -255,6 +277,48 @@ TEST(Edits, DeletingTheCurrentEntryDuringARunMovesOnToTheNext) {
     });
     run.Run();
     EXPECT_EQ(run.Firings(), (std::vector<Firing>{{1, 0}, {3, 1}}));  // old row 2, now row 1
+}
+
+}  // namespace
+}  // namespace lexaro
+
+namespace lexaro {
+namespace {
+
+// A handler of OnStep that throws ends the run visibly: OnFinished comes, the run and its timer
+// stop, RunError says why, and the next Start runs as usual.
+TEST(Run, AHandlerThatThrowsEndsTheRunWithItsReason) {
+    struct Case {
+        const char* reason;
+        void (*fail)();
+    } const cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }},
+        {"the board caught fire", [] { throw std::runtime_error("the board caught fire"); }},
+        {"unknown error", [] { throw 42; }},
+    };
+    for (const Case& c : cases) {
+        VirtualRun run;
+        run.Add(0, 10, 0);  // every 10 s, without end
+        bool failing = true;
+        run.OnFiring([&](size_t count) {
+            if (failing && count == 2) c.fail();
+        });
+        run.Run();
+        EXPECT_TRUE(run.Finished()) << c.reason;
+        EXPECT_FALSE(run.program.Running()) << c.reason;
+        EXPECT_FALSE(run.program.Timer().Enabled()) << c.reason;
+        EXPECT_EQ(run.program.RunError(), c.reason);
+        EXPECT_EQ(run.Firings().size(), 2u) << c.reason;
+
+        failing = false;
+        run.program.StartRun();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (run.Firings().size() < 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        run.program.StopRun();
+        EXPECT_GE(run.Firings().size(), 5u) << c.reason;
+        EXPECT_EQ(run.program.RunError(), "") << c.reason;
+    }
 }
 
 }  // namespace

@@ -116,6 +116,33 @@ class EngineSeamsTest : public QObject {
     // waits for that thread's handler, which cannot end before the box closes, and the box's
     // loop cannot return under the Stop: so the key acts once the box has closed. Pressed twice
     // it stops and starts again, as it does outside a box.
+    // A firing whose handler throws ends the run with a box, where the timer once died silently
+    // and left the window "Running" with Start doing nothing; Start works again.
+    void aFiringThatFailsEndsTheRunWithABox() {
+        test_support::Watchdog watchdog(std::chrono::seconds(30), "a firing that fails");
+        test::FormFixture fixture;
+        fixture.WriteSettings("Port=0\n");
+        fixture.WriteFile("toggle.lxp", "StateChange = -0.01 0.05 FFFF0001 0\r\n");
+        TMainForm window(fixture.Services({fixture.File("toggle.lxp")}));
+        fixture.board_log->throw_on_write = true;
+
+        window.bStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.boxes.size(), std::size_t{1}, 5000);
+        QCOMPARE(fixture.boxes[0].caption, QString("Error"));
+        QCOMPARE(fixture.boxes[0].text,
+                 QString("The run was stopped by an error: the board caught fire"));
+        // The run's end follows its box at once (the box does not hold the timer thread).
+        QTRY_VERIFY(!window.Program().Running());
+
+        fixture.board_log->throw_on_write = false;
+        const std::size_t calls = fixture.board_log->Calls().size();
+        window.bStartClick();
+        QVERIFY(window.Program().Running());
+        QTRY_VERIFY2(fixture.board_log->Calls().size() > calls, "the new run does not fire");
+        window.bStopClick();
+        QCOMPARE(fixture.boxes.size(), std::size_t{1});
+    }
+
     void f12InABoxTheTimerThreadWaitsForActsOnceItCloses_data() {
         QTest::addColumn<int>("presses");
         QTest::addColumn<bool>("running_after");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ class RecordingBoard final : public RelayBoard {
         }
         // Every write fails (recorded all the same) with the board's error box.
         std::atomic<bool> fail_writes{false};
+        // Every write throws, as a handler may fail (memory running out, say).
+        std::atomic<bool> throw_on_write{false};
     };
     explicit RecordingBoard(std::shared_ptr<Log> log) : log_(std::move(log)) {}
     std::optional<BoardLocation> SearchBoard() override { return BoardLocation{"recording", 9}; }
@@ -49,6 +52,7 @@ class RecordingBoard final : public RelayBoard {
     void DropHandle() override { connected_ = false; }
     std::optional<ErrorBox> WriteRelays(std::uint8_t relay_byte) override {
         log_->Add("write " + std::to_string(relay_byte));
+        if (log_->throw_on_write.load()) throw std::runtime_error("the board caught fire");
         if (log_->fail_writes.load()) return ErrorBox{"Error WriteFile()", "Input/output error"};
         return std::nullopt;
     }
