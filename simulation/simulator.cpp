@@ -1,6 +1,7 @@
 #include "simulation/simulator.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "scheduling/tTProg.h"
@@ -126,9 +127,13 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
     // Within one moment every entry fires at most twice: once in the pass that ends there and
     // once in the pass that a loop starts there.
     const std::size_t most_at_one_moment = 2 * values.entries.size() + 2;
-    DryRun run(program, run_options, until, most_at_one_moment, on_firing);
-    program.SetOnStep([&run](PatternWord pattern) { run.OnStep(pattern); });
-    program.SetOnFinished([&run](TlxProgram&) { run.OnFinished(); });
+    // The handlers own the watcher: a stop on the timer thread wakes Wait while that thread is
+    // still in the firing, and may yet end the run as finished after it. The program's timer
+    // thread ends before its handlers go, so the watcher outlives every call into it.
+    const auto run =
+        std::make_shared<DryRun>(program, run_options, until, most_at_one_moment, on_firing);
+    program.SetOnStep([run](PatternWord pattern) { run->OnStep(pattern); });
+    program.SetOnFinished([run](TlxProgram&) { run->OnFinished(); });
 
     program.StartRun();
     if (program.Running() && program.CurrentRow() == -1 && program.TimeOrder().empty()) {
@@ -136,7 +141,7 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
         result.end = SimulationEnd::kNothingScheduled;
         return result;
     }
-    result = run.Wait();
+    result = run->Wait();
     program.StopRun();
     return result;
 }

@@ -72,6 +72,18 @@ TEST(Simulator, StopsAtTheMostFiringsAskedFor) {
     EXPECT_EQ(FormatLocalDateTime(result.until), "2026-12-24 18:00:09.000");
 }
 
+TEST(Simulator, ARunStoppedOnItsTimerThreadIsOverBeforeSimulateReturns) {
+    // The only firing lies beyond the span: the timer thread stops the run as it fires, and
+    // then ends it as finished. Simulate must not return (and drop what the run's handlers
+    // use) before that thread is through; the address sanitizer sees it when it does.
+    const ProgramValues program{{{-10, 0, 0, PatternAllOn}}};
+    for (int i = 0; i < 200; ++i) {
+        SimulationResult result;
+        EXPECT_TRUE(DryRun(program, "2026-12-24T18:00", 1.0, &result).empty());
+        ASSERT_EQ(result.end, SimulationEnd::kSpanOver);
+    }
+}
+
 TEST(Warnings, ConflictsAreCountedOncePerMomentAndPair) {
     // Two daily entries at 18:00: one switches relay 1 on, one inverts relays 1 and 2.
     const ProgramValues program{{{0.75, 0, 0, 0xFFFE0001}, {0.75, 0, 0, 0xFFFF0003}}};
