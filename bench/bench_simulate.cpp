@@ -7,7 +7,9 @@
 //   conflicts 'lexaro-cli simulate' of 1,000 to 8,000 rows all firing at one instant with
 //             conflicting actions (target: 8,000 rows under 1 s and 100 MB), beside the same
 //             rows firing a second apart
-// Usage: bench_simulate [simulate|plot|conflicts]... (default: all). Each figure
+//   plot-memory  the peak memory of 'lexaro-cli plot' of a day of 10 ms repeats (8,640,000
+//             firings; target under 50 MB), beside a plot of a day of 1-minute repeats
+// Usage: bench_simulate [simulate|plot|conflicts|plot-memory]... (default: all). Each figure
 // is the best of three; memory is the command's peak resident size.
 #include <fcntl.h>
 #include <spawn.h>
@@ -200,6 +202,20 @@ void BenchConflicts() {
     }
 }
 
+void BenchPlotMemory() {
+    const std::string minutes = WriteProgram("day-minutes", "0 60 FFFF0001 0");
+    const std::string fast = WriteProgram("day-10ms", "0 0.01 FFFF0001 0");
+    const Cost baseline = BestOf([&] {
+        RunCli({"plot", minutes, "--from", kFrom, "--for", "1d", "-o", "/tmp/lexaro-bench.svg"});
+    });
+    const Cost command = BestOf([&] {
+        RunCli({"plot", fast, "--from", kFrom, "--for", "1d", "-o", "/tmp/lexaro-bench.svg"});
+    });
+    std::printf("plot of a day of repeats:\n");
+    PrintCost("every minute, 1,440 firings (baseline)", baseline);
+    PrintCost("every 10 ms, 8,640,000 firings", command, &baseline);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,5 +226,6 @@ int main(int argc, char** argv) {
     if (wanted("simulate")) BenchSimulate();
     if (wanted("plot")) BenchPlot();
     if (wanted("conflicts")) BenchConflicts();
+    if (wanted("plot-memory")) BenchPlotMemory();
     return 0;
 }

@@ -20,6 +20,16 @@ bool EndsByItself(const ProgramValues& program, DateTime from) {
     return true;
 }
 
+DrySpan DrySpanOf(const ProgramValues& program, const SimulationOptions& options) {
+    DrySpan span;
+    span.from = SimulatedMachine(options.from).Clock().Now();
+    const double seconds = options.span_seconds               ? *options.span_seconds
+                           : EndsByItself(program, span.from) ? 1e300
+                                                              : kDefaultSpanSeconds;
+    span.until = span.from + seconds * kOneSecond;
+    return span;
+}
+
 namespace {
 
 // Watches the firings on the timer thread and decides when the dry run is over.
@@ -116,14 +126,11 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
     SimulatedMachine machine(options.from);
     TlxProgram program(machine);
     FillProgram(program, values);
-    // The machine's clock may stand a little off the start given, having gone through UTC and
-    // back: the run's own start is what the scheduler sees.
+    // The run's own start is what the scheduler sees.
+    const DrySpan span = DrySpanOf(values, options);
     SimulationOptions run_options = options;
-    run_options.from = machine.Clock().Now();
-    const double span = options.span_seconds                     ? *options.span_seconds
-                        : EndsByItself(values, run_options.from) ? 1e300
-                                                                 : kDefaultSpanSeconds;
-    const DateTime until = run_options.from + span * kOneSecond;
+    run_options.from = span.from;
+    const DateTime until = span.until;
     // Within one moment every entry fires at most twice: once in the pass that ends there and
     // once in the pass that a loop starts there.
     const std::size_t most_at_one_moment = 2 * values.entries.size() + 2;

@@ -71,16 +71,13 @@ int Plot(const Arguments& args) {
     SimulationOptions options;
     options.from = span.from;
     options.span_seconds = span.span_seconds;
-    const TimelineRun run = DryRunTimeline(values, options);
-    if (run.result.end == SimulationEnd::kNothingScheduled) {
+    const TimelinePicture picture = DryRunPicture(values, options, BaseName(path), width);
+    if (picture.result.end == SimulationEnd::kNothingScheduled) {
         PrintError("nothing to run: every entry of '" + path + "' lies before " +
-                   FormatLocalDateTime(run.result.from));
+                   FormatLocalDateTime(picture.result.from));
         return kExitNothingToRun;
     }
-    const Timeline& timeline = run.timeline;
-    const std::string title = TimelineTitle(BaseName(path), run.result.from, timeline.until);
-    const TimelineScene scene =
-        LayoutTimeline(timeline, title, width, run.result.from, timeline.until);
+    const TimelineScene& scene = picture.scene;
     const bool written = png ? WriteScenePng(scene, out_path, error)
                              : WriteSvgFile(out_path, SceneToSvg(scene), error);
     if (!written) {
