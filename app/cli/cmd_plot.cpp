@@ -8,7 +8,6 @@
 #include "app/cli/commands.h"
 #include "app/cli/png_writer.h"
 #include "app/cli/span_options.h"
-#include "platform/notifier.h"
 #include "project/file_replacement.h"
 #include "simulation/local_time_text.h"
 #include "timeline/svg_writer.h"
@@ -33,9 +32,9 @@ std::string BaseName(const std::string& path) {
 }
 
 bool WriteSvgFile(const std::string& path, const std::string& svg, std::string& error) {
-    FileReplacement file(path);
-    if (file.Create() && file.Write(svg) && file.Flush() && file.Replace()) return true;
-    error = "cannot write '" + path + "': " + SystemErrorText(errno);
+    std::string reason;
+    if (ReplaceFileContent(path, svg, reason)) return true;
+    error = "cannot write '" + path + "': " + reason;
     return false;
 }
 
@@ -96,7 +95,8 @@ const Command kPlotCommand = {
     "Dry-runs the program of FILE as 'simulate' does and draws what the relays do: one lane\n"
     "per relay with its on-periods as bars, a mark at each firing with its row number where\n"
     "there is room, a time axis in local time and the file and span as a title. The picture\n"
-    "is an SVG file with real text, or a PNG file, by the name given to -o.\n"
+    "is an SVG file with real text, or a PNG file, by the name given to -o. It replaces the\n"
+    "file whole; a name that is not a regular file (a FIFO, a device) is refused.\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT   the picture to write, ending in .svg or .png\n"
