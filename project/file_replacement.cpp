@@ -167,4 +167,9 @@ bool ReplaceFileContent(const std::string& path, std::string_view data, std::str
     return false;
 }
 
+bool ExistsAndIsNotAFolder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 }  // namespace lexaro

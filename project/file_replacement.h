@@ -48,4 +48,8 @@ class FileReplacement {
 // reason (FailureText) in reason.
 bool ReplaceFileContent(const std::string& path, std::string_view data, std::string& reason);
 
+// True when path names something that exists and is not a folder (a link counts as what it
+// points to).
+bool ExistsAndIsNotAFolder(const std::string& path);
+
 }  // namespace lexaro
