@@ -69,7 +69,7 @@ run_tests() {
     package
 }
 
-FUZZ_TARGETS=(project_file hid_descriptor uevent debug_block cli_options)
+FUZZ_TARGETS=(project_file hid_descriptor uevent debug_block cli_options dry_run)
 
 # fuzz SECONDS: each target runs for SECONDS on a working corpus that starts from the seeds in
 # fuzz/corpus (the repository's seeds stay as they are). A failing input is kept in

@@ -6,8 +6,13 @@
 //             simulate' of the same firings
 //   catch-up  the catch-up of a program toggling every millisecond since 1900-01-01 (about
 //             4 x 10^12 firings by now), beside the catch-up of two daily times of day
-// Usage: bench_simulate [simulate|plot|catch-up]... (default: all). Each figure is the best of
-// three.
+//   conflicts 'lexaro-cli simulate' of 1,000 to 8,000 rows all firing at one instant with
+//             conflicting actions (target: 8,000 rows under 1 s and 100 MB), beside the same
+//             rows firing a second apart
+//   plot-memory  the peak memory of 'lexaro-cli plot' of a day of 10 ms repeats (8,640,000
+//             firings; target under 50 MB), beside a plot of a day of 1-minute repeats
+// Usage: bench_simulate [simulate|plot|catch-up|conflicts|plot-memory]... (default: all). Each
+// figure is the best of three; memory is the command's peak resident size.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -42,7 +47,10 @@ constexpr char kFrom[] = "2026-01-01T00:00";
 struct Cost {
     double wall = 1e300;  // seconds
     double cpu = 1e300;   // user + system seconds, of this process or of lexaro-cli
+    double peak_mb = 0;   // lexaro-cli's peak resident size
 };
+
+double last_peak_mb = 0;  // of the last lexaro-cli run
 
 double CpuSeconds(int who) {
     rusage u{};
@@ -63,6 +71,7 @@ Cost BestOf(const std::function<void()>& run) {
         best.wall =
             std::min(best.wall, std::chrono::duration<double>(SteadyClock::now() - start).count());
         best.cpu = std::min(best.cpu, cpu);
+        best.peak_mb = std::max(best.peak_mb, last_peak_mb);
     }
     return best;
 }
@@ -72,6 +81,7 @@ void PrintCost(const char* name, const Cost& cost, const Cost* baseline = nullpt
     if (baseline)
         std::printf("   %.2fx / %.2fx the baseline", cost.wall / baseline->wall,
                     cost.cpu / baseline->cpu);
+    if (cost.peak_mb > 0) std::printf("  peak %6.1f MB", cost.peak_mb);
     std::printf("\n");
 }
 
@@ -93,19 +103,26 @@ void RunCli(const std::vector<std::string>& args) {
     }
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    last_peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "lexaro-cli %s failed\n", args[0].c_str());
         std::exit(1);
     }
 }
 
-std::string WriteProgram(const char* name, const char* entry) {
+std::string WriteProgram(const char* name, const std::vector<std::string>& entries) {
     const std::string path = std::string("/tmp/lexaro-bench-") + name + ".lxp";
     std::FILE* f = std::fopen(path.c_str(), "w");
-    std::fprintf(f, "looping = 0\nStateChange = %s\n", entry);
+    std::fprintf(f, "looping = 0\n");
+    for (const std::string& entry : entries) std::fprintf(f, "StateChange = %s\n", entry.c_str());
     std::fclose(f);
     return path;
+}
+
+std::string WriteProgram(const char* name, const char* entry) {
+    return WriteProgram(name, std::vector<std::string>{entry});
 }
 
 // The scheduler's own loop on virtual time: 525,600 firings of one entry repeating every minute.
@@ -181,6 +198,43 @@ void BenchCatchUp() {
     std::printf("  target: under 100 ms: %s\n", cost.wall < 0.1 ? "met" : "MISSED");
 }
 
+// rows entries switching all relays on and off by turns, all at 1 s or each at a second of
+// its own.
+std::string ConflictProgram(int rows, bool together) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < rows; ++i)
+        entries.push_back("-" + std::to_string(together ? 1 : i + 1) + " 0 " +
+                          (i % 2 ? "FF0000FF" : "FFFF00FF") + " 0");
+    return WriteProgram(together ? "together" : "apart", entries);
+}
+
+void BenchConflicts() {
+    std::printf("simulate of rows firing at one instant with conflicting actions:\n");
+    for (const int rows : {1000, 4000, 8000}) {
+        const std::string apart = ConflictProgram(rows, false);
+        const Cost baseline = BestOf([&] { RunCli({"simulate", apart, "--from", kFrom}); });
+        const std::string together = ConflictProgram(rows, true);
+        const Cost command = BestOf([&] { RunCli({"simulate", together, "--from", kFrom}); });
+        const std::string name = std::to_string(rows) + " rows";
+        PrintCost((name + " a second apart (baseline)").c_str(), baseline);
+        PrintCost((name + " at one instant").c_str(), command, &baseline);
+    }
+}
+
+void BenchPlotMemory() {
+    const std::string minutes = WriteProgram("day-minutes", "0 60 FFFF0001 0");
+    const std::string fast = WriteProgram("day-10ms", "0 0.01 FFFF0001 0");
+    const Cost baseline = BestOf([&] {
+        RunCli({"plot", minutes, "--from", kFrom, "--for", "1d", "-o", "/tmp/lexaro-bench.svg"});
+    });
+    const Cost command = BestOf([&] {
+        RunCli({"plot", fast, "--from", kFrom, "--for", "1d", "-o", "/tmp/lexaro-bench.svg"});
+    });
+    std::printf("plot of a day of repeats:\n");
+    PrintCost("every minute, 1,440 firings (baseline)", baseline);
+    PrintCost("every 10 ms, 8,640,000 firings", command, &baseline);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,5 +245,7 @@ int main(int argc, char** argv) {
     if (wanted("simulate")) BenchSimulate();
     if (wanted("plot")) BenchPlot();
     if (wanted("catch-up")) BenchCatchUp();
+    if (wanted("conflicts")) BenchConflicts();
+    if (wanted("plot-memory")) BenchPlotMemory();
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/notifier.h"
+
 namespace lexaro {
 namespace {
 
@@ -72,6 +74,14 @@ void FileReplacement::Discard() {
 
 bool FileReplacement::Create() {
     Discard();
+    not_regular_ = false;
+    struct stat existing {};
+    if (stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        // A rename would put a file where the FIFO or the device node was.
+        not_regular_ = true;
+        errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     // Hidden, and named after the target, so a leftover of a crash is easy to place.
     const std::string stem = (folder_ == "/" ? "" : folder_) + "/." + NameOf(target_) + ".";
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -144,6 +154,22 @@ bool FileReplacement::Replace() {
         close(folder);
     }
     return true;
+}
+
+std::string FileReplacement::FailureText(int error_number) const {
+    return not_regular_ ? "not a regular file" : SystemErrorText(error_number);
+}
+
+bool ReplaceFileContent(const std::string& path, std::string_view data, std::string& reason) {
+    FileReplacement file(path);
+    if (file.Create() && file.Write(data) && file.Flush() && file.Replace()) return true;
+    reason = file.FailureText(errno);
+    return false;
+}
+
+bool ExistsAndIsNotAFolder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 }  // namespace lexaro

@@ -9,7 +9,9 @@ namespace lexaro {
 // to a temporary file in the same folder, is flushed to disk and only then renamed over the
 // target. Until Replace succeeds the target is untouched; a replacement that is abandoned or
 // fails removes its temporary file. A target that is a symbolic link keeps the link: the file it
-// points to is replaced. Every failing step leaves errno set.
+// points to is replaced. A target that exists and is not a regular file (a folder, a FIFO, a
+// device, after following links) is refused: it is never replaced by a file. Every failing step
+// leaves errno set.
 class FileReplacement {
   public:
     explicit FileReplacement(std::string path);
@@ -18,7 +20,8 @@ class FileReplacement {
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Creates the temporary file, with the permissions of the file it replaces (or the usual
-    // ones of a new file).
+    // ones of a new file). Fails for a target that is not a regular file (errno EISDIR for a
+    // folder, EINVAL for anything else).
     bool Create();
     bool Write(std::string_view data);
     // Flushes the written content to disk and closes the temporary file.
@@ -27,6 +30,10 @@ class FileReplacement {
     // survives a power loss.
     bool Replace();
 
+    // Why the last step failed, errno being what it left: "not a regular file" when the target
+    // was refused, else the system's text.
+    std::string FailureText(int error_number) const;
+
   private:
     void Discard();
 
@@ -34,6 +41,15 @@ class FileReplacement {
     std::string folder_;
     std::string temporary_;
     int fd_ = -1;
+    bool not_regular_ = false;
 };
+
+// Replaces the whole content of path with data through a FileReplacement; false with the
+// reason (FailureText) in reason.
+bool ReplaceFileContent(const std::string& path, std::string_view data, std::string& reason);
+
+// True when path names something that exists and is not a folder (a link counts as what it
+// points to).
+bool ExistsAndIsNotAFolder(const std::string& path);
 
 }  // namespace lexaro

@@ -23,12 +23,6 @@ void ShowError(const std::string& text) {
     CurrentNotifier().ShowMessage(kErrorCaption, text);
 }
 
-// A name counts as an existing file when it names anything but a folder.
-bool FileExists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
 // Opens a project file for reading: only a regular file (or a link to one) is one. Anything else
 // (a FIFO, a device, a socket) could block the read or never end; it counts as not openable.
 // Opened without blocking, so a FIFO with no writer does not hang the open itself.
@@ -113,7 +107,8 @@ bool SaveProject(const TlxProgram& program, const std::string& path, std::int16_
 
 LoadResult LoadProject(TlxProgram& program, const std::string& path,
                        const ProjectNotifications& notifications) {
-    if (!FileExists(path)) return LoadResult::lrNoFile;
+    // A name counts as an existing file when it names anything but a folder.
+    if (!ExistsAndIsNotAFolder(path)) return LoadResult::lrNoFile;
     // Reset first, so the timer thread does not fire while the entries change.
     program.Reset();
     program.Clear();

@@ -1,6 +1,7 @@
 #include "simulation/simulator.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "scheduling/tTProg.h"
@@ -17,6 +18,16 @@ bool EndsByItself(const ProgramValues& program, DateTime from) {
         if (e.interval > 0 && e.iterations == 0) return false;
     }
     return true;
+}
+
+DrySpan DrySpanOf(const ProgramValues& program, const SimulationOptions& options) {
+    DrySpan span;
+    span.from = SimulatedMachine(options.from).Clock().Now();
+    const double seconds = options.span_seconds               ? *options.span_seconds
+                           : EndsByItself(program, span.from) ? 1e300
+                                                              : kDefaultSpanSeconds;
+    span.until = span.from + seconds * kOneSecond;
+    return span;
 }
 
 namespace {
@@ -124,26 +135,30 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
     SimulatedMachine machine(options.from);
     TlxProgram program(machine);
     FillProgram(program, values);
-    // The machine's clock may stand a little off the start given, having gone through UTC and
-    // back: the run's own start is what the scheduler sees.
+    // The run's own start is what the scheduler sees.
+    const DrySpan span = DrySpanOf(values, options);
     SimulationOptions run_options = options;
-    run_options.from = machine.Clock().Now();
-    const double span = options.span_seconds                     ? *options.span_seconds
-                        : EndsByItself(values, run_options.from) ? 1e300
-                                                                 : kDefaultSpanSeconds;
+    run_options.from = span.from;
     // No further than the last date a program can hold.
     const Nanoseconds dates_end = UtcFromLocal(LocalNanosecondsFromDateTime(kFirstDayBeyondDates));
-    Nanoseconds until = machine.Clock().Elapsed() + NanosecondsFromSeconds(span);
+    const double span_seconds = options.span_seconds              ? *options.span_seconds
+                                : EndsByItself(values, span.from) ? 1e300
+                                                                  : kDefaultSpanSeconds;
+    Nanoseconds until = machine.Clock().Elapsed() + NanosecondsFromSeconds(span_seconds);
     if (until > dates_end) until = dates_end;
     // Within one moment every entry fires at most twice: once in the pass that ends there and
     // once in the pass that a loop starts there.
     const std::size_t most_at_one_moment = 2 * values.entries.size() + 2;
     if (options.only_the_end) program.SetSkipRepeatsBefore(until);
-    DryRun run(program, run_options, until, most_at_one_moment, on_firing);
+    // The handlers own the watcher: a stop on the timer thread wakes Wait while that thread is
+    // still in the firing, and may yet end the run as finished after it. The program's timer
+    // thread ends before its handlers go, so the watcher outlives every call into it.
+    const auto run =
+        std::make_shared<DryRun>(program, run_options, until, most_at_one_moment, on_firing);
     // The span ends even when nothing fires on the way to its end.
-    machine.SetEnd(until, [&run] { run.SpanOver(); });
-    program.SetOnStep([&run](PatternWord pattern) { run.OnStep(pattern); });
-    program.SetOnFinished([&run](TlxProgram&) { run.OnFinished(); });
+    machine.SetEnd(until, [run] { run->SpanOver(); });
+    program.SetOnStep([run](PatternWord pattern) { run->OnStep(pattern); });
+    program.SetOnFinished([run](TlxProgram&) { run->OnFinished(); });
 
     program.StartRun();
     if (program.NothingScheduled()) {
@@ -151,7 +166,7 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
         result.end = SimulationEnd::kNothingScheduled;
         return result;
     }
-    result = run.Wait();
+    result = run->Wait();
     program.StopRun();
     return result;
 }

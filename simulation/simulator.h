@@ -56,6 +56,14 @@ inline constexpr double kDefaultSpanSeconds = 86400;
 // entry it schedules fires daily (a time of day still to come) or repeats without limit.
 bool EndsByItself(const ProgramValues& program, DateTime from);
 
+// Where a dry run with these options begins (the simulated clock may stand a little off the
+// start given, having gone through UTC and back) and where its span ends.
+struct DrySpan {
+    DateTime from = 0;
+    DateTime until = 0;
+};
+DrySpan DrySpanOf(const ProgramValues& program, const SimulationOptions& options);
+
 // Runs the program through the scheduler and its timer on a simulated machine from
 // options.from, calling on_firing (on the timer's thread) for every firing before the span's
 // end. A program that fires again and again at one moment without its time moving on (a loop

@@ -1,5 +1,6 @@
 #include "simulation/warnings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "simulation/local_time_text.h"
@@ -43,6 +44,24 @@ std::string NeverFiresText(const EntryValues& e, int row, bool loop, const Simul
            ")";
 }
 
+// "rows 1 and 2", "rows 1, 2 and 3"; past kMostRowsNamed "rows 1, 2, ..., 8 and 92 more"
+std::string RowsText(const std::vector<int>& rows) {
+    constexpr std::size_t kMostRowsNamed = 8;
+    const std::size_t named = rows.size() > kMostRowsNamed ? kMostRowsNamed : rows.size();
+    std::string text = "rows";
+    for (std::size_t i = 0; i < named; ++i) {
+        text += i == 0 ? " " : i + 1 == named && named == rows.size() ? " and " : ", ";
+        text += std::to_string(rows[i] + 1);
+    }
+    if (named < rows.size()) text += " and " + std::to_string(rows.size() - named) + " more";
+    return text;
+}
+
+// "relay 1", "relays 1 and 3"
+std::string RelaysText(RelayWord relays) {
+    return std::string("relay") + (relays & (relays - 1) ? "s " : " ") + RelayList(relays);
+}
+
 }  // namespace
 
 RelayWord ConflictingRelays(PatternWord a, PatternWord b) {
@@ -75,23 +94,42 @@ void WarningCheck::Add(const SimulatedFiring& firing) {
     if (firing.row >= 0 && static_cast<std::size_t>(firing.row) < fired_.size())
         ++fired_[static_cast<std::size_t>(firing.row)];
     if (firing.at != moment_) {
+        FoldMoment(at_moment_, moment_, conflicts_);
         moment_ = firing.at;
-        at_moment_.clear();
     }
-    for (const MomentFiring& earlier : at_moment_) {
-        if (earlier.row == firing.row) continue;
-        const RelayWord relays = ConflictingRelays(earlier.pattern, firing.pattern);
-        if (!relays) continue;
-        const auto key = std::minmax(earlier.row, firing.row);
-        Conflict& c = conflicts_[{key.first, key.second}];
-        if (c.moments == 0) c.first = firing.at;
-        c.relays |= relays;
-        if (c.last_moment != firing.at) {
-            c.last_moment = firing.at;
-            ++c.moments;
+    for (int i = 0; i < kRelayCount; ++i) {
+        const RelayAction action = GetRelayAction(firing.pattern, i);
+        if (action == raUnchanged) continue;
+        RelayAtMoment& relay = at_moment_[static_cast<std::size_t>(i)];
+        if (relay.rows.empty())
+            relay.first = action;
+        else if (action != relay.first)
+            relay.differ = true;
+        relay.rows.push_back(firing.row);
+    }
+}
+
+// Two toggles, or two equal settings, give the same state in either order: a relay is in
+// conflict at a moment when the rows acting on it did not all do the same. Relays with the
+// same rows in conflict make one conflict.
+void WarningCheck::FoldMoment(MomentActions& actions, DateTime moment, Conflicts& conflicts) {
+    std::map<std::vector<int>, RelayWord> at_moment;
+    for (int i = 0; i < kRelayCount; ++i) {
+        RelayAtMoment& relay = actions[static_cast<std::size_t>(i)];
+        if (relay.differ) {
+            std::vector<int>& rows = relay.rows;
+            std::sort(rows.begin(), rows.end());
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+            at_moment[std::move(rows)] |= RelayWord(1u << i);
         }
+        relay = RelayAtMoment{};
     }
-    at_moment_.push_back({firing.row, firing.pattern});
+    for (auto& [rows, relays] : at_moment) {
+        Conflict& c = conflicts[rows];
+        if (c.moments == 0) c.first = moment;
+        c.relays |= relays;
+        ++c.moments;
+    }
 }
 
 std::vector<ProgramWarning> WarningCheck::Warnings(const SimulationResult& result) const {
@@ -105,15 +143,29 @@ std::vector<ProgramWarning> WarningCheck::Warnings(const SimulationResult& resul
                             0,
                             NeverFiresText(program_.entries[row], r, program_.loop, result)});
     }
-    for (const auto& [rows, c] : conflicts_) {
-        std::string text = "rows " + std::to_string(rows.first + 1) + " and " +
-                           std::to_string(rows.second + 1) + " fire together at " +
-                           FormatLocalDateTime(c.first);
+    Conflicts conflicts = conflicts_;
+    MomentActions last_moment = at_moment_;
+    FoldMoment(last_moment, moment_, conflicts);
+    std::size_t listed = 0;
+    RelayWord unlisted_relays = 0;
+    for (const auto& [rows, c] : conflicts) {
+        if (listed == kMostConflictWarnings) {
+            unlisted_relays |= c.relays;
+            continue;
+        }
+        ++listed;
+        std::string text = RowsText(rows) + " fire together at " + FormatLocalDateTime(c.first);
         if (c.moments > 1) text += " (and " + std::to_string(c.moments - 1) + " more times)";
-        text += " with conflicting actions on relay" +
-                std::string(c.relays & (c.relays - 1) ? "s " : " ") + RelayList(c.relays) +
-                ": the row order decides";
-        warnings.push_back({Kind::kConflict, {rows.first, rows.second}, c.relays, text});
+        text += " with conflicting actions on " + RelaysText(c.relays) + ": the row order decides";
+        warnings.push_back({Kind::kConflict, rows, c.relays, text});
+    }
+    if (conflicts.size() > listed) {
+        warnings.push_back({Kind::kConflict,
+                            {},
+                            unlisted_relays,
+                            "and " + std::to_string(conflicts.size() - listed) +
+                                " more sets of rows fire together with conflicting actions on " +
+                                RelaysText(unlisted_relays) + " (not listed)"});
     }
     const RelayWord on = result.final_relays & 0xFF;
     if (result.end == SimulationEnd::kFinished && on) {

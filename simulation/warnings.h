@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,32 +21,43 @@ struct ProgramWarning {
 };
 
 // Collects, firing by firing, what the warnings need: which rows fired, and which rows fired
-// at one moment with actions on a relay whose outcome depends on their order.
+// at one moment with actions on a relay whose outcome depends on their order. The work is
+// linear in the firings: per relay and moment the rows acting on it, not every pair of rows.
 class WarningCheck {
   public:
     explicit WarningCheck(const ProgramValues& program);
 
     // Every firing of the run, in order.
     void Add(const SimulatedFiring& firing);
+    // Rows that never fired, rows firing together with conflicting actions (at most
+    // kMostConflictWarnings of them, then one warning counting the rest), relays left on.
     std::vector<ProgramWarning> Warnings(const SimulationResult& result) const;
 
+    static constexpr std::size_t kMostConflictWarnings = 20;
+
   private:
+    // The rows that acted on one relay at the current moment, and whether their actions differ.
+    struct RelayAtMoment {
+        std::vector<int> rows;
+        RelayAction first = raUnchanged;
+        bool differ = false;
+    };
+    using MomentActions = std::array<RelayAtMoment, kRelayCount>;
+    // Per set of rows in conflict (in row order): on which relays, when first, how many moments.
     struct Conflict {
         RelayWord relays = 0;
         DateTime first = 0;
         std::size_t moments = 0;
-        DateTime last_moment = -1;
     };
-    struct MomentFiring {
-        int row;
-        PatternWord pattern;
-    };
+    using Conflicts = std::map<std::vector<int>, Conflict>;
+
+    static void FoldMoment(MomentActions& actions, DateTime moment, Conflicts& conflicts);
 
     const ProgramValues& program_;
     std::vector<std::size_t> fired_;  // firings per row
     DateTime moment_ = -1;
-    std::vector<MomentFiring> at_moment_;
-    std::map<std::pair<int, int>, Conflict> conflicts_;
+    MomentActions at_moment_;
+    Conflicts conflicts_;
 };
 
 // The relays on whose state the order of two patterns applied together decides.

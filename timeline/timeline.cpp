@@ -3,29 +3,22 @@
 namespace lexaro {
 
 TimelineBuilder::TimelineBuilder(DateTime from, RelayWord initial_relays)
-    : relays_(initial_relays) {
+    : bars_(from, initial_relays) {
     timeline_.from = from;
-    on_since_.fill(from);
 }
 
 void TimelineBuilder::Add(const SimulatedFiring& firing) {
     timeline_.marks.push_back({firing.at, firing.row});
-    const RelayWord changed = relays_ ^ firing.relays;
-    for (int i = 0; i < kRelayCount; ++i) {
-        if (!(changed >> i & 1)) continue;
-        if (firing.relays >> i & 1)
-            on_since_[i] = firing.at;
-        else
-            timeline_.bars[i].push_back({on_since_[i], firing.at});
-    }
-    relays_ = firing.relays;
+    bars_.Add(firing,
+              [this](int relay, const TimelineBar& bar) { timeline_.bars[relay].push_back(bar); });
 }
 
 Timeline TimelineBuilder::Finish(DateTime until) {
     Timeline timeline = timeline_;
     timeline.until = until;
-    for (int i = 0; i < kRelayCount; ++i)
-        if (relays_ >> i & 1) timeline.bars[i].push_back({on_since_[i], until});
+    bars_.Finish(until, [&timeline](int relay, const TimelineBar& bar) {
+        timeline.bars[relay].push_back(bar);
+    });
     return timeline;
 }
 

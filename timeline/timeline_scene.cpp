@@ -29,52 +29,6 @@ constexpr double kMarkLabelSize = 11;
 constexpr double kDigitWidth = 7;
 constexpr double kMarkLabelGap = 4;
 
-void AddBars(TimelineScene& scene, const PlotArea& area, const std::vector<TimelineBar>& bars,
-             int relay_index) {
-    // The first bar that ends after the view begins; bars are in time order.
-    auto it = std::lower_bound(bars.begin(), bars.end(), area.from,
-                               [](const TimelineBar& b, DateTime t) { return b.until <= t; });
-    const double y = area.LaneTop(relay_index) + (area.lane_height - area.bar_height) / 2;
-    const double right = area.left + area.width;
-    bool open = false;
-    double x0 = 0, x1 = 0;
-    for (; it != bars.end() && it->from < area.until; ++it) {
-        const double a = std::max(area.left, area.XOf(it->from));
-        // A bar narrower than a pixel still shows as one.
-        const double b = std::min(right, std::max(area.XOf(it->until), a + 1));
-        if (open && a - x1 < 1) {
-            x1 = std::max(x1, b);  // the gap is narrower than a pixel
-            continue;
-        }
-        if (open)
-            scene.rects.push_back({x0, y, x1 - x0, area.bar_height, Ink::kBar, relay_index + 1});
-        open = true;
-        x0 = a;
-        x1 = b;
-    }
-    if (open) scene.rects.push_back({x0, y, x1 - x0, area.bar_height, Ink::kBar, relay_index + 1});
-}
-
-void AddMarks(TimelineScene& scene, const PlotArea& area, const std::vector<TimelineMark>& marks) {
-    auto it = std::lower_bound(marks.begin(), marks.end(), area.from,
-                               [](const TimelineMark& m, DateTime t) { return m.at < t; });
-    double last_x = -1e9;
-    double label_free_from = -1e9;
-    for (; it != marks.end() && it->at < area.until; ++it) {
-        const double x = std::round(area.XOf(it->at) * 2) / 2;
-        if (x - last_x < 1) continue;  // the same pixel column
-        last_x = x;
-        scene.lines.push_back({x, kMarkTop, x, kMarkBottom, Ink::kMark});
-        const std::string text = std::to_string(it->row + 1);
-        const double half = text.size() * kDigitWidth / 2;
-        if (x - half >= label_free_from && x + half <= area.left + area.width + kRightMargin) {
-            scene.texts.push_back({x, kMarkLabelBaseline, text, Ink::kMuted, kMarkLabelSize,
-                                   SceneText::Anchor::kMiddle});
-            label_free_from = x + half + kMarkLabelGap;
-        }
-    }
-}
-
 void AddAxis(TimelineScene& scene, const PlotArea& area) {
     const double bottom = area.LanesBottom();
     scene.lines.push_back({area.left, bottom, area.left + area.width, bottom, Ink::kAxis});
@@ -105,13 +59,52 @@ PlotArea TimelinePlotArea(double width, DateTime from, DateTime until) {
     return area;
 }
 
-TimelineScene LayoutTimeline(const Timeline& timeline, const std::string& title, double width,
-                             DateTime view_from, DateTime view_until) {
-    const PlotArea area = TimelinePlotArea(width, view_from, view_until);
+TimelineSketch::TimelineSketch(double width, DateTime view_from, DateTime view_until)
+    : width_(width), area_(TimelinePlotArea(width, view_from, view_until)) {}
+
+void TimelineSketch::AddBar(int relay_index, const TimelineBar& bar) {
+    if (bar.until <= area_.from || bar.from >= area_.until) return;
+    OpenBar& o = open_[static_cast<std::size_t>(relay_index)];
+    const double a = std::max(area_.left, area_.XOf(bar.from));
+    // A bar narrower than a pixel still shows as one.
+    const double b = std::min(area_.left + area_.width, std::max(area_.XOf(bar.until), a + 1));
+    if (o.open && a - o.x1 < 1) {
+        o.x1 = std::max(o.x1, b);  // the gap is narrower than a pixel
+        return;
+    }
+    CloseBar(relay_index);
+    o = {true, a, b};
+}
+
+void TimelineSketch::CloseBar(int relay_index) {
+    const OpenBar& o = open_[static_cast<std::size_t>(relay_index)];
+    if (!o.open) return;
+    const double y = area_.LaneTop(relay_index) + (area_.lane_height - area_.bar_height) / 2;
+    bars_[static_cast<std::size_t>(relay_index)].push_back(
+        {o.x0, y, o.x1 - o.x0, area_.bar_height, Ink::kBar, relay_index + 1});
+}
+
+void TimelineSketch::AddMark(const TimelineMark& mark) {
+    if (mark.at < area_.from || mark.at >= area_.until) return;
+    const double x = std::round(area_.XOf(mark.at) * 2) / 2;
+    if (x - last_mark_x_ < 1) return;  // the same pixel column
+    last_mark_x_ = x;
+    mark_lines_.push_back({x, kMarkTop, x, kMarkBottom, Ink::kMark});
+    const std::string text = std::to_string(mark.row + 1);
+    const double half = text.size() * kDigitWidth / 2;
+    if (x - half >= label_free_from_ && x + half <= area_.left + area_.width + kRightMargin) {
+        mark_labels_.push_back(
+            {x, kMarkLabelBaseline, text, Ink::kMuted, kMarkLabelSize, SceneText::Anchor::kMiddle});
+        label_free_from_ = x + half + kMarkLabelGap;
+    }
+}
+
+TimelineScene TimelineSketch::Finish(const std::string& title) const {
+    const PlotArea& area = area_;
     TimelineScene scene;
-    scene.width = width;
+    scene.width = width_;
     scene.height = area.LanesBottom() + kDateLabelGap + kBottomMargin;
-    scene.rects.push_back({0, 0, width, scene.height, Ink::kBackground});
+    scene.rects.push_back({0, 0, width_, scene.height, Ink::kBackground});
     scene.texts.push_back({area.left, kTitleBaseline, title, Ink::kText, kTitleSize,
                            SceneText::Anchor::kStart, true});
     for (int i = 0; i < kRelayCount; ++i) {
@@ -122,9 +115,33 @@ TimelineScene LayoutTimeline(const Timeline& timeline, const std::string& title,
                                SceneText::Anchor::kEnd});
     }
     AddAxis(scene, area);
-    for (int i = 0; i < kRelayCount; ++i) AddBars(scene, area, timeline.bars[i], i);
-    AddMarks(scene, area, timeline.marks);
+    // The bars still open end here: a copy closes them, so that Finish may be called again.
+    TimelineSketch closed = *this;
+    for (int i = 0; i < kRelayCount; ++i) {
+        closed.CloseBar(i);
+        const auto& bars = closed.bars_[static_cast<std::size_t>(i)];
+        scene.rects.insert(scene.rects.end(), bars.begin(), bars.end());
+    }
+    scene.lines.insert(scene.lines.end(), mark_lines_.begin(), mark_lines_.end());
+    scene.texts.insert(scene.texts.end(), mark_labels_.begin(), mark_labels_.end());
     return scene;
+}
+
+TimelineScene LayoutTimeline(const Timeline& timeline, const std::string& title, double width,
+                             DateTime view_from, DateTime view_until) {
+    TimelineSketch sketch(width, view_from, view_until);
+    const PlotArea& area = sketch.Area();
+    for (int i = 0; i < kRelayCount; ++i) {
+        const auto& bars = timeline.bars[static_cast<std::size_t>(i)];
+        // The first bar that ends after the view begins; bars are in time order.
+        auto it = std::lower_bound(bars.begin(), bars.end(), area.from,
+                                   [](const TimelineBar& b, DateTime t) { return b.until <= t; });
+        for (; it != bars.end() && it->from < area.until; ++it) sketch.AddBar(i, *it);
+    }
+    auto it = std::lower_bound(timeline.marks.begin(), timeline.marks.end(), area.from,
+                               [](const TimelineMark& m, DateTime t) { return m.at < t; });
+    for (; it != timeline.marks.end() && it->at < area.until; ++it) sketch.AddMark(*it);
+    return sketch.Finish(title);
 }
 
 }  // namespace lexaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,41 @@ struct PlotArea {
 };
 
 PlotArea TimelinePlotArea(double width, DateTime from, DateTime until);
+
+// Lays out a timeline's bars and marks as they come, each relay's bars and the marks in time
+// order, over a drawing of the given width from view_from to view_until. Bars and gaps
+// narrower than a pixel are merged and marks in one pixel column drawn once as they arrive, so
+// what it keeps does not grow with the number of firings.
+class TimelineSketch {
+  public:
+    TimelineSketch(double width, DateTime view_from, DateTime view_until);
+
+    void AddBar(int relay_index, const TimelineBar& bar);
+    void AddMark(const TimelineMark& mark);
+    // The whole drawing: the title, the lanes, the time axis, then the bars and marks.
+    TimelineScene Finish(const std::string& title) const;
+
+    const PlotArea& Area() const { return area_; }
+
+  private:
+    // A relay's bar still growing: the next one may start less than a pixel after it ends.
+    struct OpenBar {
+        bool open = false;
+        double x0 = 0;
+        double x1 = 0;
+    };
+
+    void CloseBar(int relay_index);
+
+    double width_;
+    PlotArea area_;
+    std::array<OpenBar, kRelayCount> open_{};
+    std::array<std::vector<SceneRect>, kRelayCount> bars_;
+    std::vector<SceneLine> mark_lines_;
+    std::vector<SceneText> mark_labels_;
+    double last_mark_x_ = -1e9;
+    double label_free_from_ = -1e9;
+};
 
 // Lays out the part of the timeline between view_from and view_until over a drawing of the
 // given width: the title, a lane per relay with its on-periods as bars, the firings as marks

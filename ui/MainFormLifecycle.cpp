@@ -8,6 +8,7 @@
 #include <clocale>
 
 #include "output/usb_board.h"
+#include "project/file_replacement.h"
 #include "project/project_file.h"
 #include "ui/FlagDisplay.h"
 #include "ui/MainForm.h"
@@ -23,11 +24,6 @@ constexpr char kDefaultProject[] = "default.lxp";
 constexpr char kAutoRunSwitch[] = "-s";
 constexpr int kPatternColumn = 3;
 constexpr int kPatternColumnWidth = 128;
-
-bool IsExistingFile(const QString& name) {
-    const QFileInfo file(name);
-    return file.exists() && !file.isDir();
-}
 
 }  // namespace
 
@@ -125,7 +121,7 @@ void TMainForm::ApplySettings() {
 
 void TMainForm::ActOnCommandLine() {
     const QStringList& args = services_.arguments;
-    if (args.isEmpty() || !IsExistingFile(args[0])) return;
+    if (args.isEmpty() || !ExistsAndIsNotAFolder(args[0].toStdString())) return;
     LoadProject(*Program_, args[0].toStdString(), LoadNotifications());
     if (args.size() >= 2 && args[1] == kAutoRunSwitch) {
         AutoExit_.store(1);

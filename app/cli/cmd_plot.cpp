@@ -8,7 +8,6 @@
 #include "app/cli/commands.h"
 #include "app/cli/png_writer.h"
 #include "app/cli/span_options.h"
-#include "platform/notifier.h"
 #include "project/file_replacement.h"
 #include "simulation/local_time_text.h"
 #include "timeline/svg_writer.h"
@@ -33,9 +32,9 @@ std::string BaseName(const std::string& path) {
 }
 
 bool WriteSvgFile(const std::string& path, const std::string& svg, std::string& error) {
-    FileReplacement file(path);
-    if (file.Create() && file.Write(svg) && file.Flush() && file.Replace()) return true;
-    error = "cannot write '" + path + "': " + SystemErrorText(errno);
+    std::string reason;
+    if (ReplaceFileContent(path, svg, reason)) return true;
+    error = "cannot write '" + path + "': " + reason;
     return false;
 }
 
@@ -72,16 +71,13 @@ int Plot(const Arguments& args) {
     SimulationOptions options;
     options.from = span.from;
     options.span_seconds = span.span_seconds;
-    const TimelineRun run = DryRunTimeline(values, options);
-    if (run.result.end == SimulationEnd::kNothingScheduled) {
+    const TimelinePicture picture = DryRunPicture(values, options, BaseName(path), width);
+    if (picture.result.end == SimulationEnd::kNothingScheduled) {
         PrintError("nothing to run: every entry of '" + path + "' lies before " +
-                   FormatLocalDateTime(run.result.from));
+                   FormatLocalDateTime(picture.result.from));
         return kExitNothingToRun;
     }
-    const Timeline& timeline = run.timeline;
-    const std::string title = TimelineTitle(BaseName(path), run.result.from, timeline.until);
-    const TimelineScene scene =
-        LayoutTimeline(timeline, title, width, run.result.from, timeline.until);
+    const TimelineScene& scene = picture.scene;
     const bool written = png ? WriteScenePng(scene, out_path, error)
                              : WriteSvgFile(out_path, SceneToSvg(scene), error);
     if (!written) {
@@ -100,7 +96,8 @@ const Command kPlotCommand = {
     "Dry-runs the program of FILE as 'simulate' does and draws what the relays do: one lane\n"
     "per relay with its on-periods as bars, a mark at each firing with its row number where\n"
     "there is room, a time axis in local time and the file and span as a title. The picture\n"
-    "is an SVG file with real text, or a PNG file, by the name given to -o.\n"
+    "is an SVG file with real text, or a PNG file, by the name given to -o. It replaces the\n"
+    "file whole; a name that is not a regular file (a FIFO, a device) is refused.\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT   the picture to write, ending in .svg or .png\n"

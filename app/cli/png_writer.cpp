@@ -5,6 +5,7 @@
 #include "app/png/png_module.h"
 #include "platform/dynamic_library.h"
 #include "platform/library_search.h"
+#include "project/file_replacement.h"
 
 namespace lexaro::cli {
 
@@ -13,17 +14,22 @@ bool WriteScenePng(const TimelineScene& scene, const std::string& path, std::str
     // Kept loaded: Qt does not take being unloaded well.
     static const std::unique_ptr<DynamicLibrary> module =
         LoadLibrarySafely(kPngModuleName, ExecutableFirstSearch(), reason);
-    const auto write =
-        module ? reinterpret_cast<PngWriteFunction>(module->Symbol(kPngWriteSymbol, reason))
+    const auto encode =
+        module ? reinterpret_cast<PngEncodeFunction>(module->Symbol(kPngEncodeSymbol, reason))
                : nullptr;
-    if (!write) {
+    if (!encode) {
         error = "cannot write PNG pictures: " + (reason.empty() ? kPngModuleName : reason) +
                 " (an SVG picture needs no module)";
         return false;
     }
     char message[512] = "";
-    if (write(&scene, path.c_str(), message, sizeof message)) return true;
-    error = message;
+    std::string png;
+    if (!encode(&scene, &png, message, sizeof message)) {
+        error = "cannot write '" + path + "': " + message;
+        return false;
+    }
+    if (ReplaceFileContent(path, png, reason)) return true;
+    error = "cannot write '" + path + "': " + reason;
     return false;
 }
 

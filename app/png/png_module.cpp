@@ -2,6 +2,8 @@
 
 #include "app/png/png_module.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -36,17 +38,28 @@ void EnsureGuiApplication() {
 }  // namespace
 }  // namespace lexaro
 
-extern "C" int lexaro_write_scene_png(const lexaro::TimelineScene* scene, const char* path,
-                                      char* error, std::size_t error_size) {
+extern "C" int lexaro_encode_scene_png(const lexaro::TimelineScene* scene, std::string* out,
+                                       char* error, std::size_t error_size) {
     lexaro::EnsureGuiApplication();
     QImage image(static_cast<int>(scene->width), static_cast<int>(scene->height),
                  QImage::Format_RGB32);
+    if (image.isNull()) {
+        std::snprintf(error, error_size, "no memory for a picture of %d by %d pixels",
+                      static_cast<int>(scene->width), static_cast<int>(scene->height));
+        return 0;
+    }
     image.fill(Qt::white);
     {
         QPainter painter(&image);
         lexaro::PaintScene(painter, *scene);
     }
-    if (image.save(QString::fromLocal8Bit(path), "PNG")) return 1;
-    std::snprintf(error, error_size, "cannot write '%s'", path);
-    return 0;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        std::snprintf(error, error_size, "the picture could not be encoded as PNG");
+        return 0;
+    }
+    out->assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return 1;
 }

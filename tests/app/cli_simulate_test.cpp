@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -255,6 +258,45 @@ TEST(PlotCommand, WritesSvgOrPngByTheName) {
     const CliResult bad = RunCli({"plot", Fixture("short-run.lxp"), "-o", folder.File("x.txt")});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_THAT(bad.err, HasSubstr(".svg or .png"));
+}
+
+TEST(PlotCommand, RefusesATargetThatIsNotARegularFile) {
+    const test_support::TempFolder folder;
+    const std::string fifo = folder.File("fifo.svg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fifo_link = folder.File("fifo-link.png");
+    std::filesystem::create_symlink(fifo, fifo_link);
+    // A device node of our own, where we may make one: replacing it harms nothing.
+    const std::string device = folder.File("null.svg");
+    const bool have_device = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    std::vector<std::string> targets{fifo, fifo_link};
+    if (have_device) targets.push_back(device);
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        const CliResult r = RunCli({"plot", Fixture("short-run.lxp"), "-o", target});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_THAT(r.err, HasSubstr("cannot write '" + target + "': not a regular file"));
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    if (have_device) EXPECT_TRUE(std::filesystem::is_character_file(device));
+}
+
+TEST(PlotCommand, ReplacesAPngPictureWholeOrNotAtAll) {
+    const test_support::TempFolder folder;
+    // A second name of the old picture keeps what it held: the new one is a new file.
+    const std::string png = folder.Write("old.png", "old picture");
+    const std::string second_name = folder.File("second-name.png");
+    std::filesystem::create_hard_link(png, second_name);
+    const CliResult r = RunCli({"plot", Fixture("short-run.lxp"), "-o", png});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(png).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(ReadFile(second_name), "old picture");
+    // A failure says why.
+    const std::string nowhere = folder.File("missing/x.png");
+    const CliResult missing = RunCli({"plot", Fixture("short-run.lxp"), "-o", nowhere});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_THAT(missing.err,
+                HasSubstr("cannot write '" + nowhere + "': No such file or directory"));
 }
 
 struct BadSimulate {

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/notifier.h"
+#include "project/file_replacement.h"
 #include "project/project_file.h"
 #include "tests/project/project_test_util.h"
 #include "tests/support/temp_folder.h"
@@ -207,6 +209,22 @@ TEST_F(LoadProjectTest, NoFileChangesNothing) {
     EXPECT_TRUE(program_.Loop());
     EXPECT_TRUE(events_.empty());
     EXPECT_TRUE(messages_.Messages().empty());
+}
+
+// What the window's command line and LoadProject count as a file to open: links followed.
+TEST(ExistsAndIsNotAFolder, AnythingButAFolderOrNothing) {
+    const TempFolder folder;
+    const std::string file = folder.Write("file.lxp", "x");
+    const std::string fifo = folder.File("fifo.lxp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(file, folder.File("to-file"));
+    std::filesystem::create_symlink(folder.Path(), folder.File("to-folder"));
+    std::filesystem::create_symlink(folder.File("gone"), folder.File("dangling"));
+    for (const std::string& yes : {file, fifo, folder.File("to-file")})
+        EXPECT_TRUE(ExistsAndIsNotAFolder(yes)) << yes;
+    for (const std::string& no : {folder.Path().string(), folder.File("missing"),
+                                  folder.File("to-folder"), folder.File("dangling")})
+        EXPECT_FALSE(ExistsAndIsNotAFolder(no)) << no;
 }
 
 // Names that exist but are no regular file: a Unix socket (which cannot be opened, even by root)

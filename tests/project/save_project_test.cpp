@@ -135,7 +135,7 @@ TEST_F(SaveProjectTest, MissingFolderCannotBeCreated) {
     EXPECT_TRUE(folder_.Names().empty());
 }
 
-// The target is a folder: everything is written, but the rename fails.
+// The target is a folder: it is refused, and nothing is left behind.
 TEST_F(SaveProjectTest, FailedReplaceLeavesNoTemporaryFile) {
     const std::string path = folder_.File("taken.lxp");
     fs::create_directory(path);
@@ -145,6 +145,22 @@ TEST_F(SaveProjectTest, FailedReplaceLeavesNoTemporaryFile) {
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Error: Cannot create file " + path});
     EXPECT_EQ(folder_.Names(), std::set<std::string>{"taken.lxp"});
     EXPECT_EQ(ReadBytes(folder_.File("taken.lxp/inside")), "x");
+}
+
+// A FIFO (or a link to one) stays what it is: a save never puts a file in its place.
+TEST_F(SaveProjectTest, RefusesATargetThatIsNotARegularFile) {
+    const std::string fifo = folder_.File("fifo.lxp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = folder_.File("link.lxp");
+    fs::create_symlink("fifo.lxp", link);
+    AppendEntries(program_, {{-1, 0, 1, 0}});
+    EXPECT_FALSE(SaveProject(program_, fifo, 0x378));
+    EXPECT_FALSE(SaveProject(program_, link, 0x378));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Error: Cannot create file " + fifo,
+                                                        "Error: Cannot create file " + link}));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"fifo.lxp", "link.lxp"}));
 }
 
 // A file size limit makes the writes fail part way, even for root.

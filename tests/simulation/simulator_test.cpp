@@ -72,6 +72,18 @@ TEST(Simulator, StopsAtTheMostFiringsAskedFor) {
     EXPECT_EQ(FormatLocalDateTime(result.until), "2026-12-24 18:00:09.000");
 }
 
+TEST(Simulator, ARunStoppedOnItsTimerThreadIsOverBeforeSimulateReturns) {
+    // The only firing lies beyond the span: the timer thread stops the run as it fires, and
+    // then ends it as finished. Simulate must not return (and drop what the run's handlers
+    // use) before that thread is through; the address sanitizer sees it when it does.
+    const ProgramValues program{{{-10, 0, 0, PatternAllOn}}};
+    for (int i = 0; i < 200; ++i) {
+        SimulationResult result;
+        EXPECT_TRUE(DryRun(program, "2026-12-24T18:00", 1.0, &result).empty());
+        ASSERT_EQ(result.end, SimulationEnd::kSpanOver);
+    }
+}
+
 TEST(Warnings, ConflictsAreCountedOncePerMomentAndPair) {
     // Two daily entries at 18:00: one switches relay 1 on, one inverts relays 1 and 2.
     const ProgramValues program{{{0.75, 0, 0, 0xFFFE0001}, {0.75, 0, 0, 0xFFFF0003}}};
@@ -88,6 +100,63 @@ TEST(Warnings, ConflictsAreCountedOncePerMomentAndPair) {
     EXPECT_EQ(warnings[0].text,
               "rows 1 and 2 fire together at 2026-12-24 18:00:00.000 (and 2 more times) with "
               "conflicting actions on relay 1: the row order decides");
+}
+
+std::vector<ProgramWarning> ConflictsOf(const ProgramValues& program, double span_seconds) {
+    WarningCheck check(program);
+    SimulationOptions options;
+    options.from = *ParseLocalDateTime("2026-12-24T12:00");
+    options.span_seconds = span_seconds;
+    const SimulationResult result =
+        Simulate(program, options, [&](const SimulatedFiring& f) { check.Add(f); });
+    std::vector<ProgramWarning> conflicts;
+    for (const ProgramWarning& w : check.Warnings(result))
+        if (w.kind == ProgramWarning::Kind::kConflict) conflicts.push_back(w);
+    return conflicts;
+}
+
+TEST(Warnings, RowsInConflictOnARelayAtOneMomentMakeOneWarning) {
+    // At 1 s rows 1 and 2 switch relay 1 on and row 3 off; row 4 inverts relay 2 alone.
+    // Many rows at one moment name a few of them and count the rest.
+    ProgramValues program{{{-1, 0, 0, 0xFFFE0001},
+                           {-1, 0, 0, 0xFFFE0001},
+                           {-1, 0, 0, 0xFFFE0000},
+                           {-1, 0, 0, 0xFFFF0002}}};
+    auto warnings = ConflictsOf(program, 60);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rows, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(warnings[0].text,
+              "rows 1, 2 and 3 fire together at 2026-12-24 12:00:01.000 with conflicting "
+              "actions on relay 1: the row order decides");
+
+    program.entries.clear();
+    for (int i = 0; i < 1000; ++i)
+        program.entries.push_back({-1, 0, 0, i % 2 ? PatternAllOff : PatternAllOn});
+    warnings = ConflictsOf(program, 60);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rows.size(), 1000u);
+    EXPECT_EQ(warnings[0].relays, 0xFF);
+    EXPECT_EQ(warnings[0].text,
+              "rows 1, 2, 3, 4, 5, 6, 7, 8 and 992 more fire together at 2026-12-24 "
+              "12:00:01.000 with conflicting actions on relays 1, 2, 3, 4, 5, 6, 7 and 8: the "
+              "row order decides");
+}
+
+TEST(Warnings, ManyConflictsAreListedUpToABoundAndCounted) {
+    // 25 pairs of rows, each pair in conflict on relay 1 at a second of its own.
+    ProgramValues program;
+    for (int i = 0; i < 25; ++i) {
+        program.entries.push_back({-(i + 1.0), 0, 0, 0xFFFE0001});
+        program.entries.push_back({-(i + 1.0), 0, 0, 0xFFFE0000});
+    }
+    const auto warnings = ConflictsOf(program, 60);
+    ASSERT_EQ(warnings.size(), WarningCheck::kMostConflictWarnings + 1);
+    EXPECT_EQ(warnings[0].rows, (std::vector<int>{0, 1}));
+    EXPECT_EQ(warnings.back().kind, ProgramWarning::Kind::kConflict);
+    EXPECT_TRUE(warnings.back().rows.empty());
+    EXPECT_EQ(warnings.back().text,
+              "and 5 more sets of rows fire together with conflicting actions on relay 1 (not "
+              "listed)");
 }
 
 TEST(Warnings, ConflictingRelaysAreThoseWhoseOrderMatters) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "simulation/local_time_text.h"
 #include "timeline/svg_writer.h"
+#include "timeline/timeline_run.h"
 #include "timeline/timeline_scene.h"
 
 namespace lexaro {
@@ -123,6 +125,40 @@ TEST(TimelineSvg, BarsAndGapsNarrowerThanAPixelMerge) {
         ++marks;
     EXPECT_LE(marks, static_cast<std::size_t>(d.area.width) + 1);
     EXPECT_GT(marks, 700u);
+}
+
+TEST(TimelineSvg, APictureDrawnAsTheRunGoesIsTheOneDrawnFromTheWholeTimeline) {
+    struct Case {
+        const char* name;
+        ProgramValues program;
+        std::optional<double> span;
+    };
+    const double at_nine = 0.375;
+    const std::vector<Case> cases = {
+        // Goes on past the span, firings far denser than the pixels.
+        {"every 10 ms", {{{0, 0.01, 0, PatternToggleAll}}}, 3600.0},
+        // Ends by itself well before the span is over, relays left on.
+        {"ends", {{{-1, 0.5, 20, 0xFFFF0001}, {-3, 0, 0, 0xFFFE0002}}}, 3600.0},
+        // Ends by itself, no span given.
+        {"no span", {{{0, 1, 2, 0xFFFE0001}, {-0.5, 1, 2, 0xFFFE0000}}}, std::nullopt},
+        // A daily time of day over a week, and a loop.
+        {"daily", {{{at_nine, 0, 0, PatternAllOn}, {-7200, 0, 0, PatternAllOff}}}, 7 * 86400.0},
+        {"loop", {{{-1, 0, 0, PatternToggleAll}, {-2.5, 0, 0, 0xFFFE0001}}, true}, 60.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationOptions options;
+        options.from = *ParseLocalDateTime("2026-12-24T08:59:30");
+        options.span_seconds = c.span;
+        const TimelineRun run = DryRunTimeline(c.program, options);
+        const TimelinePicture picture = DryRunPicture(c.program, options, "p.lxp", 900);
+        EXPECT_EQ(picture.result.firings, run.result.firings);
+        EXPECT_EQ(picture.until, run.timeline.until);
+        const std::string title = TimelineTitle("p.lxp", run.result.from, run.timeline.until);
+        EXPECT_EQ(SceneToSvg(picture.scene),
+                  SceneToSvg(LayoutTimeline(run.timeline, title, 900, run.result.from,
+                                            run.timeline.until)));
+    }
 }
 
 }  // namespace
