@@ -12,7 +12,9 @@
 #include "app/cli/run_report.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/wake_event.h"
+#include "platform/memory_lock.h"
 #include "platform/notifier.h"
+#include "platform/thread_tuning.h"
 #include "platform/uevent_watcher.h"
 #include "scheduling/tTProg.h"
 #include "simulation/catch_up.h"
@@ -135,7 +137,12 @@ int Run(const Arguments& args) {
         PrintError("nothing to run: '" + path + "' has no entries");
         return End(*report, kExitNothingToRun, "nothing to run");
     }
-    report->Started(path, program.Loop(), port_text);
+    // The timer thread's class and the locked pages, before the first firing (see
+    // docs/unattended.md).
+    LockProcessMemory();
+    const std::string timing = TimingText(TryTimingClass());
+    std::fprintf(stderr, "timing: %s\n", timing.c_str());
+    report->Started(path, program.Loop(), port_text, timing);
 
     // As the window at start-up: the output opens before the run. When it cannot be opened the
     // run goes on as the window's would, showing the changes without writing them.

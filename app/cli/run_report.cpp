@@ -23,7 +23,7 @@ std::string HexText(PatternWord word) {
 
 class TextRunReport final : public RunReport {
   public:
-    void Started(const std::string&, bool, const std::string&) override {}
+    void Started(const std::string&, bool, const std::string&, const std::string&) override {}
     void Fired(const FiringReport& firing) override {
         std::string line;
         AppendFiringColumns(line, firing.seconds, firing.row, firing.state);
@@ -38,12 +38,14 @@ class TextRunReport final : public RunReport {
 
 class JsonRunReport final : public RunReport {
   public:
-    void Started(const std::string& file, bool loop, const std::string& port) override {
+    void Started(const std::string& file, bool loop, const std::string& port,
+                 const std::string& timing) override {
         Write(JsonObject()
                   .String("event", "start")
                   .String("file", file)
                   .Bool("loop", loop)
-                  .String("port", port));
+                  .String("port", port)
+                  .String("timing", timing));
     }
     void Fired(const FiringReport& firing) override { Write(FiringJson(firing)); }
     void OutputChanged(const std::string& label, bool connected) override {
