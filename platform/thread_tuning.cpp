@@ -140,11 +140,10 @@ TimingClass EnterTimingPriority() {
             timing.refused_errno = error;
         }
     } else if (const RealtimeKitRequest request = CurrentRequest()) {
-        const bool granted = request(ThreadId(), kTimingRealtimePriority);
-        const int refused_errno = timing.refused_errno;
+        const int granted = request(ThreadId(), kTimingRealtimePriority);
         timing = ChooseTimingClass(
-            rights, granted ? RealtimeKitAnswer::kGranted : RealtimeKitAnswer::kRefused);
-        timing.refused_errno = refused_errno;
+            rights, granted > 0 ? RealtimeKitAnswer::kGranted : RealtimeKitAnswer::kRefused);
+        if (granted > 0) timing.priority = std::min(granted, kTimingRealtimePriority);
     }
     if (timing.real_time) realtime_thread.store(ThreadId());
     // Fails with EACCES/EPERM without the right to raise the nice level; that is fine.

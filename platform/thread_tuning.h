@@ -49,9 +49,10 @@ std::string TimingText(const TimingClass& timing);
 TimingRights ReadTimingRights();
 
 // Asks RealtimeKit to make the thread (a kernel thread id of this process) real-time at the
-// priority; true when granted. Installed by the window, which has a D-Bus connection; called on
-// the thread that enters timing. Not installed: RealtimeKit is never asked.
-using RealtimeKitRequest = std::function<bool(pid_t thread_id, int priority)>;
+// priority, or below it where RealtimeKit allows less; returns the priority granted, 0 when
+// refused. Installed by the window, which has a D-Bus connection; called on the thread that
+// enters timing. Not installed: RealtimeKit is never asked.
+using RealtimeKitRequest = std::function<int(pid_t thread_id, int priority)>;
 void InstallRealtimeKitRequest(RealtimeKitRequest request);
 
 // RLIMIT_RTTIME, which RealtimeKit requires to be at most its RTTimeUSecMax: the hard limit

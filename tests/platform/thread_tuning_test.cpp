@@ -115,7 +115,7 @@ TEST(RealtimeKitRequest, IsAskedForTheTimingThreadOnlyWithoutRights) {
     std::atomic<pid_t> asked_for{0};
     std::atomic<int> asked_priority{0};
     std::atomic<int> asks{0};
-    bool grant = false;
+    int grant = 0;
     InstallRealtimeKitRequest([&](pid_t thread, int priority) {
         asked_for = thread;
         asked_priority = priority;
@@ -135,21 +135,25 @@ TEST(RealtimeKitRequest, IsAskedForTheTimingThreadOnlyWithoutRights) {
         EXPECT_EQ(asked_priority, kTimingRealtimePriority);
 
         // A grant counts as real-time, whatever the kernel was told by the fake.
-        grant = true;
+        grant = 10;
         got = TryTimingClass();
         EXPECT_TRUE(got.real_time);
         EXPECT_EQ(got.source, Source::kRealtimeKit);
-        EXPECT_EQ(asks, 2);
+        EXPECT_EQ(got.priority, 10);
+        // RealtimeKit's maximum below ours: the priority it gave is the one said.
+        grant = 4;
+        EXPECT_EQ(TimingText(TryTimingClass()), "real-time priority 4");
+        EXPECT_EQ(asks, 3);
     }
     // With the rights back (this test runs as root, or with RLIMIT_RTPRIO), it is not asked.
     if (NeedsRealtimeKit(ReadTimingRights())) GTEST_SKIP() << "no RLIMIT_RTPRIO nor CAP_SYS_NICE";
     InstallRealtimeKitRequest([&](pid_t, int) {
         ++asks;
-        return true;
+        return 10;
     });
     TryTimingClass();
     InstallRealtimeKitRequest(nullptr);
-    EXPECT_EQ(asks, 2);
+    EXPECT_EQ(asks, 3);
 }
 
 TEST(TimingPriority, EnteredAndLeftOnTheCallingThreadOnly) {
