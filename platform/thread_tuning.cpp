@@ -21,6 +21,9 @@ namespace {
 constexpr unsigned long kDefaultTimerSlackNs = 50000;
 // The stack a firing may use, faulted in before the first one.
 constexpr std::size_t kPrefaultStackBytes = 128 * 1024;
+// The longest a real-time timer thread runs without blocking (a burst of 10,000 entries due at
+// once takes a few ms).
+constexpr rlim_t kRunTimeGuardUs = 200000;
 
 pid_t ThreadId() {
     return static_cast<pid_t>(syscall(SYS_gettid));
@@ -75,6 +78,34 @@ void DemoteRealtimeThread(int) {
         sched_setscheduler(thread, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
     }
     errno = saved_errno;
+}
+
+void InstallDemotion() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_handler = DemoteRealtimeThread;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGXCPU, &action, nullptr);
+    });
+}
+
+// Set again before each grant: the kernel moves the soft limit on by a second when it passes.
+bool SetRunTimeLimit(rlim_t soft, rlim_t hard) {
+    const rlimit limit{soft, hard};
+    return setrlimit(RLIMIT_RTTIME, &limit) == 0;
+}
+
+// Before the thread raises itself: a real-time thread that runs without blocking for
+// kRunTimeGuardUs (a looping program whose pass takes no time fires for ever) is moved back to
+// the normal class rather than hold a core. Within a lower hard limit, at half of it.
+void GuardRunTime() {
+    InstallDemotion();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return;
+    SetRunTimeLimit(limit.rlim_max == RLIM_INFINITY ? kRunTimeGuardUs : limit.rlim_max / 2,
+                    limit.rlim_max);
 }
 
 }  // namespace
@@ -133,6 +164,7 @@ TimingClass EnterTimingPriority() {
     const TimingRights rights = ReadTimingRights();
     TimingClass timing = ChooseTimingClass(rights, RealtimeKitAnswer::kNotAsked);
     if (timing.real_time) {
+        GuardRunTime();
         // Refused after all (a container, a cgroup without real-time runtime): said so, and
         // timed as without the rights.
         if (const int error = SetScheduler(SCHED_FIFO, timing.priority); error != 0) {
@@ -161,17 +193,8 @@ void LeaveTimingPriority() {
 }
 
 bool LimitRealtimeRunTime(unsigned long long hard_us) {
-    static std::once_flag handler_installed;
-    std::call_once(handler_installed, [] {
-        struct sigaction action {};
-        action.sa_handler = DemoteRealtimeThread;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGXCPU, &action, nullptr);
-    });
-    // The soft limit is set again each time: the kernel moves it on by a second when it passes.
-    const rlimit limit{static_cast<rlim_t>(hard_us / 2), static_cast<rlim_t>(hard_us)};
-    return setrlimit(RLIMIT_RTTIME, &limit) == 0;
+    InstallDemotion();
+    return SetRunTimeLimit(static_cast<rlim_t>(hard_us / 2), static_cast<rlim_t>(hard_us));
 }
 
 TimingClass TryTimingClass() {

@@ -63,6 +63,8 @@ bool LimitRealtimeRunTime(unsigned long long hard_us);
 
 // While timing: 1 ns timer slack, the stack's first pages faulted in, and the class chosen
 // above for the calling thread. Threads it creates start in the normal class (reset on fork).
+// A real-time thread that runs 200 ms without blocking (RLIMIT_RTTIME's soft limit; half the
+// hard limit where that is lower) goes on in the normal class until it enters timing again.
 // Returns what was granted. Leaving returns to the default slack and the normal class at nice
 // 0: an idle timer thread is an ordinary sleeping thread.
 TimingClass EnterTimingPriority();

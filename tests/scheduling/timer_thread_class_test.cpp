@@ -9,6 +9,7 @@
 
 #include "platform/thread_tuning.h"
 #include "scheduling/realtimer.h"
+#include "scheduling/tTProg.h"
 
 namespace lexaro {
 namespace {
@@ -51,6 +52,34 @@ TEST(TimerThreadClass, RealTimeWhileTimingNormalWhenIdle) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(idle_policy, SCHED_OTHER);
+}
+
+// A looping program whose pass takes no time fires for ever without blocking: the timer thread
+// must not hold a core in the real-time class. After RLIMIT_RTTIME's soft limit it goes on in
+// the normal class.
+TEST(TimerThreadClass, AZeroLengthLoopFallsBackToTheNormalClass) {
+    const TimingClass expected = TryTimingClass();
+    if (!expected.real_time)
+        GTEST_SKIP() << "this machine grants no real-time class: " << TimingText(expected);
+    TlxProgram program;
+    program.Append().Pattern = PatternToggleAll;  // offset 0
+    program.SetLoop(true);
+    std::atomic<int> policy{-1};
+    std::atomic<long> firings{0};
+    program.SetOnStep([&](PatternWord) {
+        if (++firings % 1024 == 0) policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    });
+    program.StartRun();
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    bool saw_real_time = false;
+    while (std::chrono::steady_clock::now() < end) {
+        saw_real_time = saw_real_time || policy == SCHED_FIFO;
+        if (saw_real_time && policy == SCHED_OTHER) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    program.StopRun();
+    EXPECT_TRUE(saw_real_time);
+    EXPECT_EQ(policy, SCHED_OTHER) << firings << " firings";
 }
 
 }  // namespace
