@@ -445,11 +445,17 @@ void Load(int entries) {
     }
     const Stats floor = Summarise(cyclictest_us);
     const Stats ours = Summarise(realtime_us);
-    const double p99_target = std::min(1000.0, 2 * floor.p99 + 100);
+    const double floor_target = 2 * floor.p99 + 100;
     std::printf(
-        "  targets: real-time p99 <= 1 ms and <= 2 x floor p99 + 100 us (%.1f): %s;  worst <= "
-        "5 ms: %s\n",
-        p99_target, ours.p99 <= p99_target ? "met" : "MISSED", ours.max <= 5000 ? "met" : "MISSED");
+        "  targets (real-time): p99 <= 1 ms: %s;  p99 <= 2 x floor p99 + 100 us (%.1f): %s;  "
+        "worst <= 5 ms: %s\n",
+        ours.p99 <= 1000 ? "met" : "MISSED", floor_target,
+        ours.p99 <= floor_target ? "met" : "MISSED", ours.max <= 5000 ? "met" : "MISSED");
+    const auto over_ms = [](const std::vector<double>& us) {
+        return std::count_if(us.begin(), us.end(), [](double v) { return v > 1000; });
+    };
+    std::printf("  later than 1 ms: cyclictest %td, normal %td, real-time %td (of %d each)\n",
+                over_ms(cyclictest_us), over_ms(normal_us), over_ms(realtime_us), entries);
 }
 
 }  // namespace
