@@ -18,7 +18,9 @@ PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-de
           qt6-base-dev qt6-qpa-plugins xvfb xauth xdotool imagemagick fonts-dejavu-core
           desktop-file-utils appstream shared-mime-info
           clang libclang-rt-14-dev
-          groff-base systemd dpkg-dev file lintian man-db)
+          groff-base systemd dpkg-dev file lintian man-db
+          dbus-daemon dbus-session-bus-common  # a bus of its own for the RealtimeKit test
+          rt-tests stress-ng)  # bench_scheduler load only (its load and floor); not the program's
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 deps() {

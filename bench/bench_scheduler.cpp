@@ -5,11 +5,21 @@
 //   idle      CPU used while the next entry is far away
 //   scale     StartRun of a 1,000,000-entry program, beside sorting the same fire times
 //   burst     entries due at the same instant, from the first firing to the last
-// Usage: bench_scheduler [accuracy|idle|scale|burst]... (default: all)
-//        options: --entries N (accuracy, default 1000), --idle-seconds S (default 30)
+//   load      lateness of entries 10 ms apart while stress-ng keeps every core busy, with the
+//             timer thread in the normal class and in the real-time class, beside cyclictest
+//             (rt-tests) at the same priority and interval under the same load (the floor)
+// Usage: bench_scheduler [accuracy|idle|scale|burst|load]... (default: all but load, which
+//        needs stress-ng and cyclictest: ./dev.sh deps)
+//        options: --entries N (accuracy and load, default 1000), --idle-seconds S (default 30)
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,15 +28,20 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/lateness_stats.h"
+#include "platform/memory_lock.h"
 #include "platform/thread_tuning.h"
 #include "scheduling/tTProg.h"
+
+extern char** environ;
 
 using namespace lexaro;
 using SteadyClock = std::chrono::steady_clock;
@@ -63,13 +78,23 @@ Nanoseconds Now() {
 }
 
 // The program: entry i at offset (i + 1) * 10 ms; lateness measured in OnStep.
-std::vector<double> ProgramLateness(int entries) {
+// The timer thread's class as its first firing found it: the policy and the nice level.
+struct ThreadClass {
+    int policy = -1;
+    int nice = 0;
+};
+
+std::vector<double> ProgramLateness(int entries, ThreadClass* seen = nullptr) {
     TlxProgram program;
     std::vector<double> lateness;
     lateness.reserve(static_cast<size_t>(entries));
     std::atomic<bool> finished{false};
     program.SetOnStep([&](PatternWord id) {
         const Nanoseconds now = Now();
+        if (seen && id == 0) {
+            seen->policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+            seen->nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        }
         const Nanoseconds due = program.RunStartElapsed() + (id + 1) * kStep;
         lateness.push_back(Microseconds(now - due));
     });
@@ -281,6 +306,198 @@ void Burst() {
         spread_ms, spread_ms < 50 ? "met" : "MISSED", at.size());
 }
 
+// ---- load ----
+
+// While it lives, the calling thread (and the threads it starts) may not use the real-time
+// class: CAP_SYS_NICE out of the effective set, RLIMIT_RTPRIO's soft limit at 0. What a user
+// without rights gets.
+class WithoutRealtimeRights {
+  public:
+    WithoutRealtimeRights() {
+        syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
+        std::copy(std::begin(saved_), std::end(saved_), std::begin(lowered));
+        lowered[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+        syscall(SYS_capset, &header_, lowered);
+        getrlimit(RLIMIT_RTPRIO, &rtprio_);
+        const rlimit none{0, rtprio_.rlim_max};
+        setrlimit(RLIMIT_RTPRIO, &none);
+    }
+    ~WithoutRealtimeRights() {
+        setrlimit(RLIMIT_RTPRIO, &rtprio_);
+        syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutRealtimeRights(const WithoutRealtimeRights&) = delete;
+    WithoutRealtimeRights& operator=(const WithoutRealtimeRights&) = delete;
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
+    rlimit rtprio_{};
+};
+
+// Starts a program found on PATH in a process group of its own; -1 when it cannot be started.
+pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error == 0 ? pid : -1;
+}
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool Installed(const char* program) {
+    const pid_t pid = Spawn({program, "--version"}, true);
+    return pid > 0 && WaitFor(pid) != 127;
+}
+
+// cyclictest's latencies (in us) from its histogram file: each bucket repeated by its count,
+// the overflows at the maximum it reports.
+std::vector<double> ReadCyclictestHistogram(const std::string& path) {
+    std::vector<double> us;
+    std::ifstream file(path);
+    std::string line;
+    long overflows = 0;
+    double max_us = 0;
+    while (std::getline(file, line)) {
+        if (line.empty()) continue;
+        if (line[0] != '#') {
+            std::istringstream fields(line);
+            long bucket = 0, count = 0;
+            if (fields >> bucket >> count)
+                for (long i = 0; i < count; ++i) us.push_back(static_cast<double>(bucket));
+        } else if (line.rfind("# Histogram Overflows:", 0) == 0) {
+            overflows = std::strtol(line.c_str() + 22, nullptr, 10);
+        } else if (line.rfind("# Max Latencies:", 0) == 0) {
+            max_us = std::strtod(line.c_str() + 16, nullptr);
+        }
+    }
+    for (long i = 0; i < overflows; ++i) us.push_back(max_us);
+    return us;
+}
+
+// cyclictest on one thread at the timer thread's priority and interval, for n wake-ups.
+std::vector<double> CyclictestLateness(int n, int priority, const std::string& histogram) {
+    const pid_t pid = Spawn(
+        {"cyclictest", "-t1", "-p" + std::to_string(priority),
+         "-i" + std::to_string(static_cast<int>(kStepSeconds * 1e6)), "-l" + std::to_string(n),
+         "-m", "-q", "--laptop", "-h50000", "--histfile=" + histogram},
+        true);
+    if (pid < 0 || WaitFor(pid) != 0) return {};
+    return ReadCyclictestHistogram(histogram);
+}
+
+void PrintLoadStats(const char* name, const std::vector<double>& us) {
+    if (us.empty()) {
+        std::printf("  %-34s (not measured)\n", name);
+        return;
+    }
+    PrintStats(name, Summarise(us));
+}
+
+void Load(int entries) {
+    constexpr int kBlock = 100;
+    constexpr int kStressWorkers = 4;
+    if (!Installed("stress-ng") || !Installed("cyclictest")) {
+        std::printf("load: skipped: needs stress-ng and cyclictest (rt-tests): ./dev.sh deps\n");
+        return;
+    }
+    const TimingClass timing = TryTimingClass();
+    const MemoryLock memory = LockProcessMemory();
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::printf(
+        "load: %d entries %.0f ms apart while stress-ng --cpu %d keeps the %u cores busy (in "
+        "turns of %d), lateness = actual - due\n",
+        entries, kStepSeconds * 1e3, kStressWorkers, cores, kBlock);
+    std::printf("  timer thread when permitted: %s; memory %s\n", TimingText(timing).c_str(),
+                memory.locked ? "locked" : "not locked");
+
+    // Bounded in time by itself too, should this process end before it stops it.
+    const int turns = (entries + kBlock - 1) / kBlock;
+    const int stress_seconds = static_cast<int>(turns * 3 * kBlock * kStepSeconds) + 60;
+    const pid_t stress = Spawn({"stress-ng", "--cpu", std::to_string(kStressWorkers), "--timeout",
+                                std::to_string(stress_seconds) + "s", "--quiet"},
+                               true);
+    if (stress < 0) {
+        std::printf("  stress-ng could not be started\n");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the workers under way
+    char histogram[] = "/tmp/bench_scheduler_cyclictest_XXXXXX";
+    const int histogram_fd = mkstemp(histogram);
+    if (histogram_fd >= 0) close(histogram_fd);
+
+    std::vector<double> normal_us, realtime_us, cyclictest_us;
+    ThreadClass normal_class, realtime_class;
+    for (int done = 0; done < entries; done += kBlock) {
+        const int n = std::min(kBlock, entries - done);
+        {
+            const WithoutRealtimeRights without;
+            for (double us : ProgramLateness(n, &normal_class)) normal_us.push_back(us);
+        }
+        if (timing.real_time) {
+            for (double us : ProgramLateness(n, &realtime_class)) realtime_us.push_back(us);
+            for (double us : CyclictestLateness(n, timing.priority, histogram))
+                cyclictest_us.push_back(us);
+        }
+    }
+    kill(-stress, SIGTERM);
+    WaitFor(stress);
+    unlink(histogram);
+
+    const char* policy_names[] = {"SCHED_OTHER", "SCHED_FIFO", "SCHED_RR"};
+    const auto policy_name = [&](const ThreadClass& c) {
+        return c.policy >= 0 && c.policy <= 2 ? policy_names[c.policy] : "?";
+    };
+    char normal_name[64];
+    std::snprintf(normal_name, sizeof normal_name, "normal class (%s, nice %d)",
+                  policy_name(normal_class), normal_class.nice);
+    char realtime_name[64];
+    std::snprintf(realtime_name, sizeof realtime_name, "real-time class (%s %d)",
+                  policy_name(realtime_class), timing.priority);
+    char floor_name[64];
+    std::snprintf(floor_name, sizeof floor_name, "cyclictest -p%d (floor)", timing.priority);
+    PrintLoadStats(floor_name, cyclictest_us);
+    PrintLoadStats(normal_name, normal_us);
+    PrintLoadStats(realtime_name, realtime_us);
+    if (realtime_us.empty() || cyclictest_us.empty()) {
+        std::printf("  targets: not checked: the real-time class is not granted here\n");
+        return;
+    }
+    const Stats floor = Summarise(cyclictest_us);
+    const Stats ours = Summarise(realtime_us);
+    const double floor_target = 2 * floor.p99 + 100;
+    std::printf(
+        "  targets (real-time): p99 <= 1 ms: %s;  p99 <= 2 x floor p99 + 100 us (%.1f): %s;  "
+        "worst <= 5 ms: %s\n",
+        ours.p99 <= 1000 ? "met" : "MISSED", floor_target,
+        ours.p99 <= floor_target ? "met" : "MISSED", ours.max <= 5000 ? "met" : "MISSED");
+    const auto over_ms = [](const std::vector<double>& us) {
+        return std::count_if(us.begin(), us.end(), [](double v) { return v > 1000; });
+    };
+    std::printf("  later than 1 ms: cyclictest %td, normal %td, real-time %td (of %d each)\n",
+                over_ms(cyclictest_us), over_ms(normal_us), over_ms(realtime_us), entries);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -306,6 +523,8 @@ int main(int argc, char** argv) {
             Scale();
         else if (w == "burst")
             Burst();
+        else if (w == "load")
+            Load(entries);
         else {
             std::fprintf(stderr, "unknown benchmark: %s\n", w.c_str());
             return 2;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/thread_tuning.h"
 #include "project/project_file.h"
 #include "ui/FlagDisplay.h"
 #include "ui/FormControls.h"
@@ -259,10 +260,13 @@ void TMainForm::OfferUnsavedEdits() {
 // ---- Help menu ----
 
 void TMainForm::About1Click() {
+    // The timing line: what a run's timer thread is granted (docs/unattended.md).
     QMessageBox::about(this, "About",
                        QString("Lexaro %1\n\nA relay time switch: eight relays on a USB relay "
-                               "board or a parallel port, driven by a time program.")
-                           .arg(QCoreApplication::applicationVersion()));
+                               "board or a parallel port, driven by a time program.\n\n"
+                               "Timing: %2")
+                           .arg(QCoreApplication::applicationVersion(),
+                                QString::fromStdString(TimingText(TryTimingClass()))));
 }
 
 void TMainForm::ShowHelp(const char* first, const char* second) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@
 #include "app/cli/run_report.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/wake_event.h"
+#include "platform/memory_lock.h"
 #include "platform/notifier.h"
+#include "platform/thread_tuning.h"
 #include "platform/uevent_watcher.h"
 #include "scheduling/tTProg.h"
 #include "simulation/catch_up.h"
@@ -123,7 +126,12 @@ class RunSession {
         if (!LoadProgram()) return End(kExitBadInput, "error");
         if (const auto status = SetUpEventLoop()) return *status;
         if (const auto status = CheckEntries()) return *status;
-        report_->Started(options_.path, program_->Loop(), options_.port_text);
+        // The timer thread's class and the locked pages, before the first firing (see
+        // docs/unattended.md).
+        LockProcessMemory();
+        const std::string timing = TimingText(TryTimingClass());
+        std::fprintf(stderr, "timing: %s\n", timing.c_str());
+        report_->Started(options_.path, program_->Loop(), options_.port_text, timing);
         ConnectOutput();
         if (options_.catch_up) {
             CatchUpRelays();
@@ -348,6 +356,9 @@ const Command kRunCommand = {
     "order, RELAYS the state of relays 1 to 8, 1 on and 0 off. The firings never wait for\n"
     "the reader: when it falls 2048 lines behind, the oldest lines give way and one line\n"
     "says how many (\"N lines dropped: standard output was not read in time\").\n"
+    "At the start one line on stderr says how the timer thread times: \"timing: real-time\n"
+    "priority 10\" where the process may (RLIMIT_RTPRIO above 0, or CAP_SYS_NICE), else\n"
+    "\"timing: normal priority (no RLIMIT_RTPRIO; see docs/unattended.md)\".\n"
     "\n"
     "Options:\n"
     "  --loop     start the program over when its last entry has fired\n"
@@ -371,11 +382,11 @@ const Command kRunCommand = {
     "  --board PATH  with --port usb: the board to use when several are attached, by its\n"
     "             device node (/dev/hidraw3) or its sysfs device path ('lexaro-cli boards'\n"
     "             lists them); without it the first board that can be opened is used\n"
-    "  --json     one JSON object per line instead: events start, firing (seconds, due,\n"
-    "             late_ms, row, pattern, relays, state), output (label, connected),\n"
-    "             write-failed (row, relays, state, label, connected), catch-up\n"
-    "             (row, at, relays, state), dropped (lines) and end (status, reason,\n"
-    "             signal, message); see lexaro-cli(1)\n"
+    "  --json     one JSON object per line instead: events start (file, loop, port,\n"
+    "             timing), firing (seconds, due, late_ms, row, pattern, relays, state,\n"
+    "             wall), output (label, connected), write-failed (row, relays, state,\n"
+    "             label, connected), catch-up (row, at, relays, state), dropped (lines)\n"
+    "             and end (status, reason, signal, message); see lexaro-cli(1)\n"
     "\n"
     "Exit status:\n"
     "  0    the run has finished\n"

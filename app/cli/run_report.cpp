@@ -6,8 +6,8 @@
 
 #include "app/cli/firing_line.h"
 #include "app/cli/json_line.h"
-#include "simulation/local_time_text.h"
 #include "app/cli/report_output.h"
+#include "simulation/local_time_text.h"
 
 namespace lexaro::cli {
 namespace {
@@ -21,7 +21,7 @@ std::string HexText(PatternWord word) {
 class TextRunReport final : public RunReport {
   public:
     explicit TextRunReport(ReportOutput& output) : output_(output) {}
-    void Started(const std::string&, bool, const std::string&) override {}
+    void Started(const std::string&, bool, const std::string&, const std::string&) override {}
     void Fired(const FiringReport& firing) override {
         std::string line;
         AppendFiringColumns(line, firing.seconds, firing.row, firing.state);
@@ -44,12 +44,14 @@ class TextRunReport final : public RunReport {
 class JsonRunReport final : public RunReport {
   public:
     explicit JsonRunReport(ReportOutput& output) : output_(output) {}
-    void Started(const std::string& file, bool loop, const std::string& port) override {
+    void Started(const std::string& file, bool loop, const std::string& port,
+                 const std::string& timing) override {
         Write(JsonObject()
                   .String("event", "start")
                   .String("file", file)
                   .Bool("loop", loop)
-                  .String("port", port));
+                  .String("port", port)
+                  .String("timing", timing));
     }
     void Fired(const FiringReport& firing) override { Write(FiringJson(firing)); }
     void OutputChanged(const std::string& label, bool connected) override {

@@ -28,7 +28,9 @@ class ReportOutput;
 class RunReport {
   public:
     virtual ~RunReport() = default;
-    virtual void Started(const std::string& file, bool loop, const std::string& port) = 0;
+    // timing: the timer thread's class, "real-time priority 10" or "normal priority (...)".
+    virtual void Started(const std::string& file, bool loop, const std::string& port,
+                         const std::string& timing) = 0;
     virtual void Fired(const FiringReport& firing) = 0;
     virtual void OutputChanged(const std::string& label, bool connected) = 0;
     // The output did not take the state of a firing (its error box went to stderr); label and

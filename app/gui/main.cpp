@@ -9,6 +9,7 @@
 #include "platform/standard_descriptors.h"
 #include "ui/EngineSeams.h"
 #include "ui/MainForm.h"
+#include "ui/RealtimeKit.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int main(int argc, char* argv[]) {
     qInstallMessageHandler(previous);
     QApplication::setApplicationName("lexaro");
     QApplication::setApplicationVersion(LEXARO_VERSION);
+    // Without RLIMIT_RTPRIO the timer thread asks the desktop's RealtimeKit for real time.
+    lexaro::InstallRealtimeKitForTiming();
 
     lexaro::MainFormServices services;
     // QApplication has taken its own options out of argv.

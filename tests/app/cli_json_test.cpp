@@ -57,8 +57,11 @@ TEST(RunJson, EveryLineIsJsonFromStartToEnd) {
     for (const std::string& line : lines) EXPECT_TRUE(JsonChecker::Valid(line)) << line;
     ASSERT_EQ(lines.size(), 7u) << r.out;
 
+    // The start event carries the class that stderr's "timing:" line names.
+    ASSERT_EQ(r.timing.rfind("timing: ", 0), 0u) << r.timing;
+    const std::string timing = r.timing.substr(8, r.timing.size() - 9);
     EXPECT_EQ(lines.front(), R"({"event":"start","file":)" + OddPathJson(folder) +
-                                 R"(,"loop":false,"port":"none"})");
+                                 R"(,"loop":false,"port":"none","timing":")" + timing + R"("})");
     struct Firing {
         const char* due;
         const char* row;

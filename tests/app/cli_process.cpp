@@ -118,6 +118,13 @@ CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     result.max_rss_kb = usage.ru_maxrss;
+    if (const std::size_t at = result.err.find("timing: ");
+        at != std::string::npos && (at == 0 || result.err[at - 1] == '\n')) {
+        const std::size_t end = result.err.find('\n', at);
+        const std::size_t line_end = end == std::string::npos ? result.err.size() : end + 1;
+        result.timing = result.err.substr(at, line_end - at);
+        result.err.erase(at, line_end - at);
+    }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
     return result;

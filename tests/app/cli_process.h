@@ -13,6 +13,8 @@ struct CliResult {
     long max_rss_kb = 0;  // the peak resident memory of the run
     std::string out;
     std::string err;
+    // run's "timing: ..." line, taken out of err (its class depends on the machine's limits).
+    std::string timing;
 
     // The lines of the standard output, without their line ends.
     std::vector<std::string> OutLines() const;

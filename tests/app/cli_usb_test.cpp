@@ -342,7 +342,11 @@ TEST(CliUsb, RunFollowsTheBoardBeingUnpluggedAndPluggedInAgain) {
         << cli.Err();
 
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
-    EXPECT_EQ(cli.Err(), "Port: USB (connected)\nPort: USB (no Device)\nPort: USB (connected)\n");
+    // After the first line, which names the timer thread's class (it depends on the machine).
+    const std::string err = cli.Err();
+    ASSERT_EQ(err.rfind("timing: ", 0), 0u) << err;
+    EXPECT_EQ(err.substr(err.find('\n') + 1),
+              "Port: USB (connected)\nPort: USB (no Device)\nPort: USB (connected)\n");
     const std::vector<std::string> relays = {"10000000", "11000000", "11100000"};
     for (std::size_t i = 0; i < relays.size(); ++i)
         EXPECT_NE(cli.Out().find(relays[i]), std::string::npos) << cli.Out();

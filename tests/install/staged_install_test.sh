@@ -77,5 +77,13 @@ for form in system user; do
     fi
     [ -z "$verdict" ] || fail "systemd-analyze verify ($form) warns: $verdict"
 done
+# The system unit stays well confined with the real-time class and locked memory allowed.
+exposure=$(cd "$stage/verify-system" &&
+    systemd-analyze security --offline=yes --no-pager "$stage/verify-system/lexaro-cli@porch.service" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: //p')
+case $exposure in
+*" OK"* | *" SAFE"*) ;;
+*) fail "systemd-analyze security rates the system unit '$exposure', not OK" ;;
+esac
 
 echo "staged install: layout and port library lookup as expected"
