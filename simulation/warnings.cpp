@@ -122,7 +122,10 @@ void WarningCheck::FoldMoment(MomentActions& actions, DateTime moment, Conflicts
             rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
             at_moment[std::move(rows)] |= RelayWord(1u << i);
         }
-        relay = RelayAtMoment{};
+        // Kept allocated: most moments see the same few rows again.
+        relay.rows.clear();
+        relay.first = raUnchanged;
+        relay.differ = false;
     }
     for (auto& [rows, relays] : at_moment) {
         Conflict& c = conflicts[rows];
