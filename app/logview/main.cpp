@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/version_notice.h"
 #include "diagnostics/dmsglog_block.h"
 #include "diagnostics/dmsglog_take_out.h"
 #include "platform/shared_memory.h"
@@ -84,10 +85,17 @@ void ShowAll(const std::string& taken, bool terminal) {
 int main(int argc, char** argv) {
     if (!lexaro::OpenStandardDescriptors()) return 1;
     if (argc > 1) {
-        std::fprintf(stderr,
-                     "usage: lexaro-logview\n"
-                     "Shows Lexaro's debug messages (the USB board search) until Ctrl+C.\n");
-        return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+        const bool help = std::strcmp(argv[1], "--help") == 0;
+        if (std::strcmp(argv[1], "--version") == 0) {
+            std::printf("lexaro-logview %s\n%s", LEXARO_VERSION, kVersionNotice);
+            return 0;
+        }
+        // Asked for, the usage goes to standard output; after a wrong argument, to stderr.
+        std::fputs(
+            "usage: lexaro-logview [--help | --version]\n"
+            "Shows Lexaro's debug messages (the USB board search) until Ctrl+C.\n",
+            help ? stdout : stderr);
+        return help ? 0 : 2;
     }
     const std::string name = LogBlockName();
     if (AnotherViewerRuns(name)) {
