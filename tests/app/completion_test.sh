@@ -4,7 +4,7 @@
 # line (an "=" is a word of its own), COMP_CWORD the last word, and what _lexaro_cli leaves in
 # COMPREPLY compared with what each case expects, for every command.
 set -euo pipefail
-cli=$1 script=$2
+cli=$(realpath "$1") script=$(realpath "$2")
 failures=0
 
 # complete WORD...: what the completion offers for the last word, sorted, on one line.
@@ -67,7 +67,7 @@ expect "" simulate porch.lxp --from = 2026
 expect "" plot porch.lxp --width ""
 
 # help completes the commands it describes.
-expect "show simulate " help s
+expect "set show simulate " help s
 
 [ "$failures" -eq 0 ] || exit 1
 echo "bash completion: every command, its options and values as expected"
