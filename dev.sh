@@ -112,10 +112,12 @@ build() {
 }
 
 # The normal build, configured for /usr with Debian's flags: the tests run on it and the
-# package is made from it.
+# package is made from it. ccache's base_dir, where one is set, would hand the compiler relative
+# source paths, which end up in the binaries other than the absolute ones the flags map to ".":
+# not here, so a package built with the cache and one without are the same.
 normal_build() {
     debian_flags
-    build build -DCMAKE_INSTALL_PREFIX=/usr "${DEBIAN_FLAGS[@]}"
+    CCACHE_BASEDIR= build build -DCMAKE_INSTALL_PREFIX=/usr "${DEBIAN_FLAGS[@]}"
 }
 
 # The window edited with keys and clicks under Xvfb: run in the normal build only (the sanitizer
