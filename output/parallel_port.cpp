@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include <vector>
+
 namespace lexaro {
 
 bool IsWow64(bool process_is_32_bit, std::string_view kernel_machine) {
@@ -20,6 +22,21 @@ bool RunningOnWow64() {
 
 std::string PortLibraryName(bool wow64) {
     return wow64 ? "libinpoutx64.so" : "libinpout32.so";
+}
+
+std::string PortLibraryErrorText(const std::string& file_name, const LibrarySearch& search) {
+    std::vector<std::string> places;
+    for (const std::string* folder : {&search.app_folder, &search.installed_folder})
+        if (folder->starts_with('/')) places.push_back(*folder);
+    if (search.system_path) places.emplace_back("the system's library path");
+    std::string where;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (i > 0) where += i + 1 == places.size() ? " and " : ", ";
+        where += places[i];
+    }
+    if (where.empty()) where = "no folder";
+    return "Could not load " + file_name + " (looked for in " + where +
+           "). This Application won't be able to access the parallel port";
 }
 
 ParallelPort::ParallelPort(LibrarySearch search) : search_(std::move(search)) {}
@@ -58,6 +75,10 @@ std::optional<PortProblem> ParallelPort::AccessProblem(const std::string& name) 
     if (!problem) return std::nullopt;
     const char* remedy = access_remedy_ ? access_remedy_() : nullptr;
     return MakePortProblem(name, problem, remedy ? remedy : "");
+}
+
+std::string ParallelPort::LoadFailureText() const {
+    return PortLibraryErrorText(PortLibraryName(RunningOnWow64()), search_);
 }
 
 void ParallelPort::ReleasePortLibrary() {

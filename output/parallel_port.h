@@ -18,10 +18,10 @@ namespace lexaro {
 using Inp32Function = short (*)(short port_address);
 using Out32Function = void (*)(short port_address, short value);
 
-// The error box of a failed load. The text names inpout32.dll whichever library was tried.
+// The error box of a failed load: its caption, and its text, which names the library file that
+// was looked for and the places the search went through, in their order.
 inline constexpr char kPortLibraryErrorCaption[] = "Error";
-inline constexpr char kPortLibraryErrorText[] =
-    "Could not load inpout32.dll. This Application won't be able to access the parallel port";
+std::string PortLibraryErrorText(const std::string& file_name, const LibrarySearch& search);
 
 // True when a 32-bit build runs on a 64-bit kernel.
 bool RunningOnWow64();
@@ -47,7 +47,7 @@ class ParallelPort {
     // Loads the library and takes its two exports, writes 0 to the status and control
     // registers at port + 1 and port + 2, and hands the data register's value to
     // set_relay_state. On failure returns false and the library stays unloaded; LastError says
-    // why, and the caller shows the error box (kPortLibraryErrorCaption/Text) once it holds no
+    // why, and the caller shows the error box (LoadFailureText) once it holds no
     // lock, so a modal box cannot hold up the timer thread.
     bool LoadPortLibrary(std::int16_t port, const std::function<void(RelayWord)>& set_relay_state);
     // Frees the library; Inp32 and Out32 are none afterwards.
@@ -59,6 +59,8 @@ class ParallelPort {
 
     // The loader's reason when the last load failed; empty after a load that succeeded.
     const std::string& LastError() const { return last_error_; }
+    // The error box's text for a failed load: the library this process looks for, and where.
+    std::string LoadFailureText() const;
 
   private:
     LibrarySearch search_;

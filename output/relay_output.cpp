@@ -110,7 +110,7 @@ void RelayOutput::ConnectParallelLocked(ErrorBoxes& boxes) {
     if (!parallel_.Loaded()) {
         const bool loaded = parallel_.LoadPortLibrary(
             port, [this, &boxes](RelayWord value) { SetRelayStateLocked(value, boxes); });
-        if (!loaded) boxes.push_back({kPortLibraryErrorCaption, kPortLibraryErrorText});
+        if (!loaded) boxes.push_back({kPortLibraryErrorCaption, parallel_.LoadFailureText()});
     }
     const ParallelPortTexts texts = ParallelPortTextsFor(port);
     views_.ShowPortLabel(texts.label);

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# check-package.sh DEB SIMPORT_DIR
-# Checks a built package as a user's machine gets it: lintian finds no error; dpkg installs it;
-# a normal user runs the installed lexaro-cli (its version, an installed example on the parallel
-# port, with the installed port-access library and with the simulated one) and the installed
-# window on a virtual display (it opens and its Help menu finds the installed documents); the
-# service unit passes systemd-analyze; a purge leaves nothing behind. Needs root (dpkg), Xvfb and
-# xdotool.
+# check-package.sh DEB SIMPORT_DIR [DEB_AGAIN]
+# Checks a built package as a user's machine gets it: DEB_AGAIN (the same commit built again
+# elsewhere) holds the same bytes; lintian --pedantic finds no error and no warning; dpkg
+# installs it; the installed README's links lead to installed files; a normal user runs the
+# installed programs (their version and licence, an installed example on the parallel port,
+# with the installed port-access library and with the simulated one) and the installed window on
+# a virtual display (it opens and its Help menu finds the installed documents); the service unit
+# passes systemd-analyze; a purge after an instance was enabled leaves nothing behind and prints
+# nothing. Needs root (dpkg), Xvfb and xdotool.
 set -euo pipefail
-deb=$(realpath "$1") simport=$(realpath "$2")
+deb=$(realpath "$1") simport=$(realpath "$2") again=${3:+$(realpath "$3")}
 user=nobody
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -29,17 +31,52 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Reproducible: the same commit built in another folder at another time gives the same bytes.
+if [ -n "$again" ]; then
+    if ! cmp -s "$deb" "$again"; then
+        # Which members and files differ, to start from.
+        diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") >&2 || true
+        mkdir "$work/one" "$work/two"
+        dpkg-deb -R "$deb" "$work/one" && dpkg-deb -R "$again" "$work/two"
+        diff -rq "$work/one" "$work/two" >&2 || true
+        fail "two builds of the same sources differ: $deb and $again"
+    fi
+    echo "package check: a second build gives the same bytes"
+fi
+
+# Info and pedantic tags are shown; an error or a warning fails the check.
 lintian_ok=true
-lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || lintian_ok=false
+lintian --pedantic -I --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || lintian_ok=false
 grep -v 'running with root privileges' "$work/lintian" || true
-$lintian_ok || fail "lintian reports errors"
+$lintian_ok || fail "lintian reports errors or warnings"
 
 dpkg -i "$deb" >/dev/null
 dpkg -L lexaro >"$work/files"
-examples=/usr/share/doc/lexaro/examples
+doc=/usr/share/doc/lexaro
+examples=$doc/examples
 
-version=$(as_user lexaro-cli --version) || fail "lexaro-cli --version"
-[ "$version" = "lexaro-cli $(dpkg-query -W -f='${Version}' lexaro)" ] || fail "version: $version"
+# The installed README and the documents it links: every relative link leads to an installed file.
+for page in "$doc/README.md" "$doc"/docs/*.md; do
+    while IFS= read -r target; do
+        target=${target%%#*}
+        [ -n "$target" ] || continue
+        [ -e "$(dirname "$page")/$target" ] || fail "$page links $target, which is not installed"
+    done < <(grep -o '](\([^)]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:')
+done
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
+    grep -q '^License: GPL-3+' "$doc/copyright" || fail "$doc/copyright is no DEP-5 file naming GPL-3+"
+
+# Each program names its version and licence, without a display.
+package_version=$(dpkg-query -W -f='${Version}' lexaro)
+for program in lexaro-cli lexaro lexaro-logview; do
+    version=$(as_user env -u DISPLAY -u WAYLAND_DISPLAY "$program" --version) ||
+        fail "$program --version exits with $?"
+    [ "$(head -n 1 <<<"$version")" = "$program $package_version" ] || fail "$program --version: $version"
+    grep -q '^License GPLv3+: GNU GPL version 3 or later' <<<"$version" ||
+        fail "$program --version names no licence: $version"
+    as_user env -u DISPLAY -u WAYLAND_DISPLAY "$program" --help 2>/dev/null | grep -qi '^usage' ||
+        fail "$program --help printed no usage on standard output"
+done
 [ "$(as_user man -w lexaro-cli)" = /usr/share/man/man1/lexaro-cli.1.gz ] || fail "man -w lexaro-cli"
 
 # The installed library, found in lib/<multiarch>/lexaro/ beside the installed executable. A
@@ -107,8 +144,19 @@ verdict=$(cd "$work/unit" && systemd-analyze verify --man=no "$work/unit/lexaro-
     fail "systemd-analyze verify: $verdict"
 [ -z "$verdict" ] || fail "systemd-analyze verify: $verdict"
 
-dpkg --purge lexaro >/dev/null
+# An instance enabled as docs/unattended.md says; the purge takes its link away too.
+wants=/etc/systemd/system/multi-user.target.wants
+wants_existed=false
+[ -d "$wants" ] && wants_existed=true
+systemctl enable lexaro-cli@porch.service >/dev/null 2>&1 || fail "systemctl enable lexaro-cli@porch"
+[ -L "$wants/lexaro-cli@porch.service" ] || fail "systemctl enable made no link in $wants"
+
+# Quiet: nothing on the terminal (udev's reload only where udevd runs).
+purge_output=$(dpkg --purge lexaro 2>&1 >/dev/null) || fail "dpkg --purge: $purge_output"
+[ -z "$purge_output" ] || fail "the purge printed: $purge_output"
 left=()
+while IFS= read -r link; do left+=("$link"); done < <(find /etc/systemd -name 'lexaro-cli@*')
+$wants_existed || [ ! -e "$wants" ] || left+=("$wants")
 while IFS= read -r path; do
     if [ -d "$path" ] && [ ! -L "$path" ]; then
         # A folder stays only while it holds something or another package owns it.

@@ -7,6 +7,7 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/commands.h"
+#include "app/version_notice.h"
 #include "platform/notifier.h"
 #include "platform/standard_descriptors.h"
 
@@ -78,7 +79,7 @@ int Main(int argc, char** argv) {
         return kExitOk;
     }
     if (first == "--version" || first == "-V") {
-        std::printf("lexaro-cli %s\n", LEXARO_VERSION);
+        std::printf("lexaro-cli %s\n%s", LEXARO_VERSION, kVersionNotice);
         return kExitOk;
     }
     if (first == "help") {

@@ -5,13 +5,47 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
+#include "app/version_notice.h"
 #include "platform/standard_descriptors.h"
 #include "ui/EngineSeams.h"
 #include "ui/MainForm.h"
 #include "ui/RealtimeKit.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "Usage: lexaro [FILE [-s]]\n"
+    "The window of Lexaro, a relay time switch: shows the eight relays and opens, runs and\n"
+    "saves time programs. FILE (a .lxp project) is loaded at start-up if it exists.\n"
+    "\n"
+    "Options:\n"
+    "  -s             given after FILE: start the program at once, and close the window\n"
+    "                 3 to 4 seconds after the run has ended\n"
+    "  -h, --help     show this help and exit\n"
+    "  -v, --version  show the version and exit\n"
+    "\n"
+    "Qt's own options (such as -platform) are taken out first; further arguments are\n"
+    "ignored. lexaro-cli runs programs without a window. See lexaro(1).\n";
+
+// --help and --version anywhere before "--" answer on standard output and end with status 0,
+// as Qt's QCommandLineParser does, before any display is needed. -1: neither was given.
+int AnswerHelpOrVersion(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version" || arg == "-v") {
+            std::printf("lexaro %s\n%s", LEXARO_VERSION, kVersionNotice);
+            return 0;
+        }
+    }
+    return -1;
+}
 
 constexpr char kNoDisplayLine[] =
     "lexaro: no display to open the window on; lexaro-cli runs programs without one\n";
@@ -41,6 +75,7 @@ int main(int argc, char* argv[]) {
     // Before anything is opened: a closed stdout or stderr must not become the display's
     // connection, a project file or the board's node, which would take what is printed.
     if (!lexaro::OpenStandardDescriptors()) return 1;
+    if (const int status = AnswerHelpOrVersion(argc, argv); status >= 0) return status;
     if (!DisplayNamed()) {
         std::fputs(kNoDisplayLine, stderr);
         return 1;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/version_notice.h"
 #include "diagnostics/dmsglog_block.h"
 #include "diagnostics/dmsglog_take_out.h"
 #include "platform/bus_error_guard.h"
@@ -126,10 +127,17 @@ void ShowAll(std::string_view taken, bool terminal) {
 int main(int argc, char** argv) {
     if (!lexaro::OpenStandardDescriptors()) return 1;
     if (argc > 1) {
-        std::fprintf(stderr,
-                     "usage: lexaro-logview\n"
-                     "Shows Lexaro's debug messages (the USB board search) until Ctrl+C.\n");
-        return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+        const bool help = std::strcmp(argv[1], "--help") == 0;
+        if (std::strcmp(argv[1], "--version") == 0) {
+            std::printf("lexaro-logview %s\n%s", LEXARO_VERSION, kVersionNotice);
+            return 0;
+        }
+        // Asked for, the usage goes to standard output; after a wrong argument, to stderr.
+        std::fputs(
+            "usage: lexaro-logview [--help | --version]\n"
+            "Shows Lexaro's debug messages (the USB board search) until Ctrl+C.\n",
+            help ? stdout : stderr);
+        return help ? 0 : 2;
     }
     const std::string name = LogBlockName();
     if (AnotherViewerRuns(name)) {

@@ -24,9 +24,8 @@ using test_support::RunCli;
 using test_support::WriteRegister;
 
 constexpr std::uint16_t kSentinel = 0xA5A5;
-const std::string kLoadError =
-    "Error: Could not load inpout32.dll. This Application won't be able to access the parallel "
-    "port";
+// The box's text names the library and the copy's own folder first.
+const std::string kLoadError = "Error: Could not load libinpout32.so (looked for in /";
 
 std::string Fixture(const std::string& name) {
     return std::string(LEXARO_FIXTURES_DIR) + "/" + name;

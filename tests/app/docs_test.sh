@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # docs_test.sh CLI LOGVIEW SOURCE_DIR
 # Every command and option that the help of lexaro-cli and lexaro-logview lists appears in its
-# manual page, every page renders without warnings, and the bash completion offers the
-# commands, a command's options, the --port values and .lxp files.
+# manual page, and every page renders without warnings. (The bash completion has a test of its
+# own, completion_test.sh.)
 set -euo pipefail
 cli=$1 logview=$2 src=$3
 failures=0
@@ -42,32 +42,5 @@ done
 page_has "$src/app/logview/lexaro-logview.1" \
     $("$logview" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u)
 
-# complete WORD...: what the completion offers for the last word of the command line.
-complete() {
-    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-             _lexaro_cli; [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}"' _ \
-        "$src/app/cli/lexaro-cli.bash-completion" "$cli" "$@" | sort
-}
-expect_completion() {
-    local expected=$1 got
-    shift
-    got=$(complete "$@" | tr '\n' ' ')
-    [ "$got" = "$expected" ] || fail "completing '$*': got '$got', expected '$expected'"
-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir lights
-touch porch.lxp notes.txt timeline.svg
-expect_completion "$(sort <<<"$commands" | tr '\n' ' ')" ""
-expect_completion "run " r
-expect_completion "--port " run --p
-expect_completion "lpt1 lpt2 lpt3 " run porch.lxp --port lpt
-expect_completion "lights porch.lxp " run ""
-expect_completion "lights timeline.svg " plot porch.lxp -o ""
-expect_completion "" simulate porch.lxp --from ""
-expect_completion "" set ""
-expect_completion "show " help sh
-
 [ "$failures" -eq 0 ] || exit 1
-echo "manual pages and completion: every command and option covered"
+echo "manual pages: every command and option covered"

@@ -21,8 +21,9 @@ expected=(
     bin/lexaro-logview
     lib/udev/rules.d/60-lexaro-relay-board.rules
     "$docdir"/examples/blink.lxp
-    "$docdir"/cli.md
-    "$docdir"/unattended.md
+    "$docdir"/README.md
+    "$docdir"/docs/cli.md
+    "$docdir"/docs/unattended.md
     share/man/man1/lexaro.1.gz
     share/man/man1/lexaro-cli.1.gz
     share/man/man1/lexaro-logview.1.gz

@@ -233,5 +233,24 @@ TEST(PortLibraryChoice, TheX64LibraryOnlyForA32BitProcessOnA64BitKernel) {
     }
 }
 
+// The box after a failed load names the file looked for and the places searched, in order.
+TEST(PortLibraryChoice, TheLoadErrorNamesTheLibraryAndWhereItWasLookedFor) {
+    const std::string tail = "). This Application won't be able to access the parallel port";
+    const struct {
+        LibrarySearch search;
+        std::string where;
+    } cases[] = {
+        {{"/opt/lexaro/bin", "/opt/lexaro/lib/lexaro", true},
+         "/opt/lexaro/bin, /opt/lexaro/lib/lexaro and the system's library path"},
+        {{"/opt/lexaro/bin", "", true}, "/opt/lexaro/bin and the system's library path"},
+        {{"/opt/lexaro/bin", "relative", false}, "/opt/lexaro/bin"},
+        {{"", "", false}, "no folder"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PortLibraryErrorText("libinpout32.so", c.search),
+                  "Could not load libinpout32.so (looked for in " + c.where + tail);
+    }
+}
+
 }  // namespace
 }  // namespace lexaro::testing

@@ -164,9 +164,8 @@ TEST_F(MissingLibraryTest, EveryParallelConnectShowsTheBoxAgainAndChangesAreOnly
     ASSERT_EQ(boxes.size(), 3u);
     for (const auto& box : boxes) {
         EXPECT_EQ(box.caption, "Error");
-        EXPECT_EQ(box.text,
-                  "Could not load inpout32.dll. This Application won't be able to access the "
-                  "parallel port");
+        EXPECT_EQ(box.text, "Could not load libinpout32.so (looked for in " + AppFolder().string() +
+                                "). This Application won't be able to access the parallel port");
     }
     EXPECT_FALSE(output_.PortLibraryLoaded());
     EXPECT_FALSE(output_.OutputConnected());

@@ -1,0 +1,21 @@
+# Run by CPack on the staged files before it packs them: strips every ELF file as Debian's
+# helpers do (debug symbols, and the .comment and .note sections that name the compiler);
+# shared libraries and modules also lose the symbols nothing links against.
+file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+foreach(path IN LISTS staged)
+  if(IS_SYMLINK "${path}")
+    continue()
+  endif()
+  file(READ "${path}" magic LIMIT 4 HEX)
+  if(NOT magic STREQUAL "7f454c46")
+    continue()
+  endif()
+  set(options --remove-section=.comment --remove-section=.note)
+  if(path MATCHES "\\.so(\\.[0-9.]+)?$")
+    list(APPEND options --strip-unneeded)
+  endif()
+  execute_process(COMMAND strip ${options} "${path}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "strip ${path} failed")
+  endif()
+endforeach()
