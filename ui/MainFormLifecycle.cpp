@@ -9,6 +9,7 @@
 
 #include "output/usb_board.h"
 #include "project/project_file.h"
+#include "ui/EnterClicksButtons.h"
 #include "ui/FlagDisplay.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormSettings.h"
@@ -100,6 +101,7 @@ void TMainForm::FormCreate() {
     // The function keys switch relays from wherever the focus is.
     keyboard_ = std::make_unique<KeyboardControl>(*this);
     qApp->installEventFilter(keyboard_.get());
+    EnterClicksButtons::InstallOn(this);
 }
 
 void TMainForm::ApplySettings() {

@@ -18,6 +18,7 @@
 #include "ui/FlagDisplay.h"
 #include "ui/MainForm.h"
 #include "ui/ProgramGrid.h"
+#include "ui/lxTimeDlg.h"
 
 namespace lexaro {
 
@@ -640,6 +641,48 @@ class MainFormTest : public QObject {
         QVERIFY(form.ProjectPath().isEmpty());
         QCOMPARE(ShownTitle(form), QString(kTitle) + (opened ? "*" : ""));
         QCOMPARE(QFileInfo::exists(fixture_->UnsavedFile()), answer == QMessageBox::Cancel);
+    }
+
+    // Space and Return on a focused button click it, in every keyboard mode: the key hook keeps
+    // only the function keys.
+    void spaceAndReturnClickTheFocusedButton_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("key");
+        for (const int mode :
+             {int{TMainForm::kHold}, int{TMainForm::kToggle}, int{TMainForm::kOff}}) {
+            const char* name = mode == TMainForm::kHold     ? "Hold"
+                               : mode == TMainForm::kToggle ? "Toggle"
+                                                            : "Off";
+            QTest::newRow(qPrintable(QString(name) + ", Space")) << mode << int{Qt::Key_Space};
+            QTest::newRow(qPrintable(QString(name) + ", Return")) << mode << int{Qt::Key_Return};
+            QTest::newRow(qPrintable(QString(name) + ", Enter")) << mode << int{Qt::Key_Enter};
+        }
+    }
+    void spaceAndReturnClickTheFocusedButton() {
+        QFETCH(int, mode);
+        QFETCH(int, key);
+        fixture_->WriteSettings("Port=0\n");
+        TMainForm& form = Open();
+        form.Grid().SetDialogRunner([](TlxTimeDlg&) { return false; });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const char* items[] = {"RadioGroup1_Hold", "RadioGroup1_Toggle", "RadioGroup1_Off"};
+        form.findChild<QAbstractButton*>(items[mode])->click();
+        QCOMPARE(form.KeyboardMode(), mode);
+        for (const char* name : {"bInsert", "bEdit", "bDelete", "bStart", "bStop", "bStep",
+                                 "CheckBox1", "SpeedButton3", "bAllOFF", "bAllON"}) {
+            auto* button = form.findChild<QAbstractButton*>(name);
+            QVERIFY2(button, name);
+            button->setFocus(Qt::TabFocusReason);
+            QVERIFY2(button->hasFocus(), name);
+            QSignalSpy clicked(button, &QAbstractButton::clicked);
+            QTest::keyClick(form.windowHandle(), static_cast<Qt::Key>(key));
+            QVERIFY2(clicked.size() == 1,
+                     qPrintable(QString("%1: %2 clicks").arg(name).arg(clicked.size())));
+            QVERIFY2(!button->isDown(), name);
+        }
+        // Loop was switched on by its key: the program loops.
+        QVERIFY(form.Program().Loop());
     }
 };
 
