@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "project/project_file.h"
+#include "ui/FileErrorBoxes.h"
 #include "ui/FlagDisplay.h"
 #include "ui/FormControls.h"
 #include "ui/NewEntryFields.h"
@@ -117,8 +118,10 @@ void TMainForm::OpenProject1Click() {
         const std::optional<QString> name = AskFileName(MainFormServices::FileDialog::kOpen);
         if (!name) return;
         ProjectPath_ = *name;
-        const LoadResult result =
-            LoadProject(*Program_, ProjectPath_.toStdString(), LoadNotifications());
+        LoadResult result = LoadResult::lrNoFile;
+        ShowingFileReasons(*name, [&] {
+            result = LoadProject(*Program_, ProjectPath_.toStdString(), LoadNotifications());
+        });
         if (result != LoadResult::lrLoaded) {
             ProjectPath_.clear();
             SetTitle({});
@@ -131,9 +134,15 @@ void TMainForm::OpenProject1Click() {
 
 bool TMainForm::Save1Click() {
     if (ProjectPath_.isEmpty()) return SaveAs1Click();
-    if (!SaveProject(*Program_, ProjectPath_.toStdString(), Output_->Port())) return false;
-    setWindowModified(false);
-    return true;
+    return SaveTo(ProjectPath_);
+}
+
+bool TMainForm::SaveTo(const QString& path) {
+    bool saved = false;
+    ShowingFileReasons(
+        path, [&] { saved = SaveProject(*Program_, path.toStdString(), Output_->Port()); });
+    if (saved) setWindowModified(false);
+    return saved;
 }
 
 bool TMainForm::SaveAs1Click() {
@@ -141,9 +150,11 @@ bool TMainForm::SaveAs1Click() {
     WithKeyboardOff([&] {
         const std::optional<QString> name = AskFileName(MainFormServices::FileDialog::kSave);
         if (!name) return;
+        // A name that cannot be written is not taken on: the next Save tries the old one.
+        saved = SaveTo(*name);
+        if (!saved) return;
         ProjectPath_ = *name;
         SetTitle(ProjectPath_);
-        saved = Save1Click();
     });
     return saved;
 }

@@ -181,6 +181,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     QMessageBox::StandardButton Ask(const QString& text, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton default_button);
     QString UnsavedFile() const;
+    // Writes the program to path; a failure is shown with its reason.
+    bool SaveTo(const QString& path);
     // Writes unsaved edits to the unsaved-edits file and says so on stderr.
     void KeepUnsavedEdits();
     // At start-up: edits kept by an earlier unattended close are offered.

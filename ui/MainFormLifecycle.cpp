@@ -10,6 +10,7 @@
 #include "output/usb_board.h"
 #include "project/project_file.h"
 #include "ui/EnterClicksButtons.h"
+#include "ui/FileErrorBoxes.h"
 #include "ui/FlagDisplay.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormSettings.h"
@@ -115,7 +116,8 @@ void TMainForm::ApplySettings() {
 void TMainForm::ActOnCommandLine() {
     const QStringList& args = services_.arguments;
     if (args.isEmpty() || !IsExistingFile(args[0])) return;
-    LoadProject(*Program_, args[0].toStdString(), LoadNotifications());
+    ShowingFileReasons(args[0],
+                       [&] { LoadProject(*Program_, args[0].toStdString(), LoadNotifications()); });
     if (args.size() >= 2 && args[1] == kAutoRunSwitch) {
         AutoExit_.store(1);
         Program_->StartRun();

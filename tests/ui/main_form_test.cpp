@@ -41,6 +41,9 @@ constexpr char kLoopingProject[] =
     "StateChange = -0.01 0 FFFF0001 0\r\n"
     "StateChange = -0.02 0 FFFF0002 0\r\n";
 
+// What the boxes add for a name that is no regular file (a socket here).
+constexpr char kNotAFile[] = ": not a regular file\n\nChoose a project file (*.lxp).";
+
 QString Title(const QString& path) {
     return QString(kTitle) + " - " + path;
 }
@@ -230,7 +233,7 @@ class MainFormTest : public QObject {
         QVERIFY(QDir::setCurrent(fixture_->folder.path()));
         TMainForm& form = Open(arguments);
         if (arguments[0] == unreadable) {
-            QCOMPARE(BoxTexts(), QStringList{"Error: Cannot open file " + unreadable});
+            QCOMPARE(BoxTexts(), QStringList{"Error: Cannot open file " + unreadable + kNotAFile});
         }
         QCOMPARE(ShownTitle(form), title);
         QVERIFY(form.ProjectPath().isEmpty());
@@ -300,6 +303,18 @@ class MainFormTest : public QObject {
         QCOMPARE(form.ProjectPath(), saved);
         QVERIFY(QFileInfo(saved).isFile());
 
+        // Save As to a folder that does not exist: the box says why and what to do; the title
+        // and the name to save to stay.
+        const QString unwritable = fixture_->File("no-such-folder/x.lxp");
+        answers = {unwritable};
+        QVERIFY(!form.SaveAs1Click());
+        QCOMPARE(BoxTexts(), QStringList{"Error: Cannot create file " + unwritable +
+                                         ": No such file or directory\n\nCheck the name: the "
+                                         "file or its folder does not exist."});
+        QCOMPARE(ShownTitle(form), Title(saved));
+        QCOMPARE(form.ProjectPath(), saved);
+        fixture_->boxes.clear();
+
         // A typed name of a missing file: plain title, entries kept.
         answers = {fixture_->File("missing.lxp")};
         form.OpenProject1Click();
@@ -321,7 +336,7 @@ class MainFormTest : public QObject {
         const QString unreadable = QString::fromStdString(other.UnopenableFile("x.lxp"));
         answers = {unreadable};
         form.OpenProject1Click();
-        QCOMPARE(BoxTexts(), QStringList{"Error: Cannot open file " + unreadable});
+        QCOMPARE(BoxTexts(), QStringList{"Error: Cannot open file " + unreadable + kNotAFile});
         QCOMPARE(ShownTitle(form), QString(kTitle));
         QVERIFY(form.ProjectPath().isEmpty());
         QCOMPARE(form.Program().EntryCount(), 0);
