@@ -14,9 +14,11 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/event_pump.h"
 #include "project/project_file.h"
 #include "ui/FileErrorBoxes.h"
 #include "ui/FlagDisplay.h"
@@ -322,10 +324,32 @@ void TMainForm::ProgramChanged() {
 // ---- run controls ----
 
 void TMainForm::RunTimerCommand(std::function<void()> command) {
-    // A command held back for a box is dropped once shutdown has begun.
     notifier_->RunWhenNoBoxIsOpen([this, command = std::move(command)] {
-        if (!closing_.load()) command();
+        held_commands_.push_back(command);
+        RunHeldCommands();
     });
+}
+
+void TMainForm::RunHeldCommands() {
+    // A box closed inside another command's wait (Open's stop turns the loop) lets its held
+    // commands go only once that command is over: a Start inside Open's reset would be undone
+    // by the reset, leaving the run without its timer.
+    if (Pumping()) {
+        if (!held_retry_) {
+            held_retry_ = true;
+            QTimer::singleShot(kPumpStep, this, [this] {
+                held_retry_ = false;
+                RunHeldCommands();
+            });
+        }
+        return;
+    }
+    while (!held_commands_.empty()) {
+        const std::function<void()> command = std::move(held_commands_.front());
+        held_commands_.pop_front();
+        // A command held back for a box is dropped once shutdown has begun.
+        if (!closing_.load()) command();
+    }
 }
 
 void TMainForm::bStartClick() {

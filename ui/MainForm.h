@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,6 +126,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     // While an error box that the timer thread waits for is open (F12 pressed in it), a
     // command that waits for that thread runs right after the box has closed.
     void RunTimerCommand(std::function<void()> command) override;
+    // Runs the commands held back for a box, once no other command is under way.
+    void RunHeldCommands();
     void bStepClick();
     void CheckBox6Click();
     // Relay buttons.
@@ -210,6 +213,9 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     // The file named in the title, also after a load that leaves ProjectPath empty.
     QString TitlePath_;
     bool KeyboardOff_ = false;
+    // Start and Stop held back for a box, in order, and whether a retry is due.
+    std::deque<std::function<void()>> held_commands_;
+    bool held_retry_ = false;
     // Set by CloseUnattended: the close asks nothing.
     bool unattended_close_ = false;
     // Moved from 1 to 2 on the timer thread (OnFinished); everything else on the UI thread.
