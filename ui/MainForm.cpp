@@ -25,6 +25,7 @@
 #include "ui/FormControls.h"
 #include "ui/NewEntryFields.h"
 #include "ui/ProgramGrid.h"
+#include "ui/StopRequest.h"
 #include "ui/TimelineView.h"
 #include "ui/UnsavedEdits.h"
 
@@ -84,6 +85,7 @@ void TMainForm::WithKeyboardOff(const std::function<void()>& dialog) {
 }
 
 std::optional<QString> TMainForm::AskFileName(MainFormServices::FileDialog kind) {
+    if (StopRequested()) return {};
     if (services_.ask_file_name) return services_.ask_file_name(kind);
     QFileDialog dialog(this);
     dialog.setNameFilter(kFileFilter);
@@ -166,6 +168,8 @@ void TMainForm::Exit1Click() {
 }
 
 void TMainForm::CloseUnattended() {
+    // Also reached while shutdown waits in a box: the window is gone by then.
+    if (destroyed_) return;
     unattended_close_ = true;
     close();
 }
@@ -173,12 +177,23 @@ void TMainForm::CloseUnattended() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     // A run-and-close ("-s") or a stop signal may have nobody at the screen: the edits are kept
     // in a file of their own instead of asking.
-    if (unattended_close_ || AutoExit_.load() != 0) {
+    if (destroyed_) {
+        event->accept();
+        return;
+    }
+    if (unattended_close_ || AutoExit_.load() != 0 || StopRequested()) {
         KeepUnsavedEdits();
         event->accept();
         return;
     }
-    if (MaySaveChanges()) {
+    const bool may_close = MaySaveChanges();
+    // A stop signal that came during the question closed it: nobody answered.
+    if (StopRequested()) {
+        KeepUnsavedEdits();
+        event->accept();
+        return;
+    }
+    if (may_close) {
         event->accept();
     } else {
         event->ignore();
@@ -196,6 +211,7 @@ QMessageBox::StandardButton TMainForm::Ask(const QString& text,
                                            QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton default_button) {
     QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    if (StopRequested()) return answer;
     WithKeyboardOff([&] {
         if (services_.ask) {
             answer = services_.ask(text, buttons);
@@ -205,7 +221,7 @@ QMessageBox::StandardButton TMainForm::Ask(const QString& text,
         box.setDefaultButton(default_button);
         answer = static_cast<QMessageBox::StandardButton>(box.exec());
     });
-    return answer;
+    return StopRequested() ? QMessageBox::Cancel : answer;
 }
 
 bool TMainForm::MaySaveChanges() {

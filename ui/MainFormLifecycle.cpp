@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTimer>
 #include <clocale>
+#include <cstdio>
 
 #include "output/usb_board.h"
 #include "project/project_file.h"
@@ -15,6 +17,7 @@
 #include "ui/MainForm.h"
 #include "ui/MainFormSettings.h"
 #include "ui/ProgramGrid.h"
+#include "ui/StopRequest.h"
 #include "ui/TimelineView.h"
 
 namespace lexaro {
@@ -44,7 +47,17 @@ TMainForm::~TMainForm() {
 void TMainForm::FormCreate() {
     // The engine's seams: error boxes on this thread, and an event loop that turns while this
     // thread waits for the timer thread.
-    notifier_ = std::make_unique<QtNotifier>(services_.show_box);
+    // After a stop signal boxes go to stderr: nobody may be there to close them.
+    notifier_ = std::make_unique<QtNotifier>(
+        [show = services_.show_box](const QString& caption, const QString& text) {
+            if (StopRequested()) {
+                std::fprintf(stderr, "lexaro: %s: %s\n", qPrintable(caption), qPrintable(text));
+            } else if (show) {
+                show(caption, text);
+            } else {
+                QMessageBox::critical(nullptr, caption, text);
+            }
+        });
     previous_notifier_ = InstallNotifier(notifier_.get());
     pump_ = std::make_unique<ScopedQtMessagePump>();
     views_ = std::make_unique<QtRelayViews>();
