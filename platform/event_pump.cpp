@@ -8,6 +8,8 @@ namespace {
 
 std::atomic<EventPump> installed_pump{nullptr};
 std::atomic<std::thread::id> pump_thread{};
+// Pumps under way on the pump thread (a box shown from a pump may pump again).
+thread_local int pump_depth = 0;
 
 }  // namespace
 
@@ -27,7 +29,17 @@ bool OnPumpThread() {
 
 void PumpEvents() {
     if (!OnPumpThread()) return;
-    if (EventPump pump = installed_pump.load()) pump();
+    if (EventPump pump = installed_pump.load()) {
+        struct Depth {
+            Depth() { ++pump_depth; }
+            ~Depth() { --pump_depth; }
+        } depth;
+        pump();
+    }
+}
+
+bool Pumping() {
+    return pump_depth > 0;
 }
 
 }  // namespace lexaro

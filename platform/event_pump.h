@@ -30,6 +30,9 @@ void InstallEventPump(EventPump pump);
 bool OnPumpThread();
 // Turns the event loop once on the pump thread; does nothing on any other thread.
 void PumpEvents();
+// True on the pump thread while it turns the event loop from a wait: a command is under way
+// below, so what runs now runs inside it.
+bool Pumping();
 
 // How long a pumping wait sleeps between two turns of the event loop.
 inline constexpr std::chrono::milliseconds kPumpStep{10};

@@ -124,7 +124,8 @@ void TlxProgram::Delete(int row) {
 }
 
 void TlxProgram::Clear() {
-    if (Running_) Timer_.SetEnabled(false);
+    // No entries, no run: a run under way ends here, as a stop ends it.
+    if (Running_.exchange(false)) Timer_.SetEnabled(false);
     std::unique_lock lock(mutex_);
     WaitForFiring(lock, nullptr);
     Entries.clear();

@@ -47,7 +47,7 @@ class TlxProgram {
     // Removes a row; rows outside 0..EntryCount-1 are ignored. Once it returns, the entry will
     // not fire (a firing of it under way is waited for).
     void Delete(int row);
-    // Removes every entry (the timer is stopped first when a run is under way).
+    // Removes every entry; a run under way ends (its timer is stopped first).
     void Clear();
     // Orders the rows by SortKey of their Start, then by Ordinal.
     void Sort();

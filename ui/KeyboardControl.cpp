@@ -56,8 +56,12 @@ KeyVerdict ApplicationEvents1Message(KeyMessage message, int key, int mode, bool
     verdict.handled = true;
     switch (message) {
         case KeyMessage::KeyUp:
-            // Outside "Hold" every release is swallowed.
-            if (mode != kmHold) return verdict;
+            // Outside "Hold" the releases of F1 to F11 are swallowed. Other keys pass: a button
+            // clicks on the release of Space.
+            if (mode != kmHold) {
+                verdict.handled = key >= 1 && key <= 11;
+                return verdict;
+            }
             if (key >= 1 && key <= 9) {
                 verdict.apply = HoldReleaseWord(key);
             } else {

@@ -14,17 +14,21 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/event_pump.h"
 #include "platform/thread_tuning.h"
 #include "project/project_file.h"
+#include "ui/FileErrorBoxes.h"
 #include "ui/FlagDisplay.h"
 #include "ui/FormControls.h"
 #include "ui/HelpWindow.h"
 #include "ui/NewEntryFields.h"
 #include "ui/PortStatusLabel.h"
 #include "ui/ProgramGrid.h"
+#include "ui/StopRequest.h"
 #include "ui/TimelineView.h"
 #include "ui/UnsavedEdits.h"
 
@@ -84,6 +88,7 @@ void TMainForm::WithKeyboardOff(const std::function<void()>& dialog) {
 }
 
 std::optional<QString> TMainForm::AskFileName(MainFormServices::FileDialog kind) {
+    if (StopRequested()) return {};
     if (services_.ask_file_name) return services_.ask_file_name(kind);
     QFileDialog dialog(this);
     dialog.setNameFilter(kFileFilter);
@@ -120,8 +125,10 @@ void TMainForm::OpenProject1Click() {
         const std::optional<QString> name = AskFileName(MainFormServices::FileDialog::kOpen);
         if (!name) return;
         ProjectPath_ = *name;
-        const LoadResult result =
-            LoadProject(*Program_, ProjectPath_.toStdString(), LoadNotifications());
+        LoadResult result = LoadResult::lrNoFile;
+        ShowingFileReasons(*name, [&] {
+            result = LoadProject(*Program_, ProjectPath_.toStdString(), LoadNotifications());
+        });
         if (result != LoadResult::lrLoaded) {
             ProjectPath_.clear();
             SetTitle({});
@@ -134,9 +141,15 @@ void TMainForm::OpenProject1Click() {
 
 bool TMainForm::Save1Click() {
     if (ProjectPath_.isEmpty()) return SaveAs1Click();
-    if (!SaveProject(*Program_, ProjectPath_.toStdString(), Output_->Port())) return false;
-    setWindowModified(false);
-    return true;
+    return SaveTo(ProjectPath_);
+}
+
+bool TMainForm::SaveTo(const QString& path) {
+    bool saved = false;
+    ShowingFileReasons(
+        path, [&] { saved = SaveProject(*Program_, path.toStdString(), Output_->Port()); });
+    if (saved) setWindowModified(false);
+    return saved;
 }
 
 bool TMainForm::SaveAs1Click() {
@@ -144,9 +157,11 @@ bool TMainForm::SaveAs1Click() {
     WithKeyboardOff([&] {
         const std::optional<QString> name = AskFileName(MainFormServices::FileDialog::kSave);
         if (!name) return;
+        // A name that cannot be written is not taken on: the next Save tries the old one.
+        saved = SaveTo(*name);
+        if (!saved) return;
         ProjectPath_ = *name;
         SetTitle(ProjectPath_);
-        saved = Save1Click();
     });
     return saved;
 }
@@ -156,6 +171,8 @@ void TMainForm::Exit1Click() {
 }
 
 void TMainForm::CloseUnattended() {
+    // Also reached while shutdown waits in a box: the window is gone by then.
+    if (destroyed_) return;
     unattended_close_ = true;
     close();
 }
@@ -163,12 +180,23 @@ void TMainForm::CloseUnattended() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     // A run-and-close ("-s") or a stop signal may have nobody at the screen: the edits are kept
     // in a file of their own instead of asking.
-    if (unattended_close_ || AutoExit_.load() != 0) {
+    if (destroyed_) {
+        event->accept();
+        return;
+    }
+    if (unattended_close_ || AutoExit_.load() != 0 || StopRequested()) {
         KeepUnsavedEdits();
         event->accept();
         return;
     }
-    if (MaySaveChanges()) {
+    const bool may_close = MaySaveChanges();
+    // A stop signal that came during the question closed it: nobody answered.
+    if (StopRequested()) {
+        KeepUnsavedEdits();
+        event->accept();
+        return;
+    }
+    if (may_close) {
         event->accept();
     } else {
         event->ignore();
@@ -186,6 +214,7 @@ QMessageBox::StandardButton TMainForm::Ask(const QString& text,
                                            QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton default_button) {
     QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    if (StopRequested()) return answer;
     WithKeyboardOff([&] {
         if (services_.ask) {
             answer = services_.ask(text, buttons);
@@ -195,7 +224,7 @@ QMessageBox::StandardButton TMainForm::Ask(const QString& text,
         box.setDefaultButton(default_button);
         answer = static_cast<QMessageBox::StandardButton>(box.exec());
     });
-    return answer;
+    return StopRequested() ? QMessageBox::Cancel : answer;
 }
 
 bool TMainForm::MaySaveChanges() {
@@ -343,10 +372,32 @@ void TMainForm::ProgramChanged() {
 // ---- run controls ----
 
 void TMainForm::RunTimerCommand(std::function<void()> command) {
-    // A command held back for a box is dropped once shutdown has begun.
     notifier_->RunWhenNoBoxIsOpen([this, command = std::move(command)] {
-        if (!closing_.load()) command();
+        held_commands_.push_back(command);
+        RunHeldCommands();
     });
+}
+
+void TMainForm::RunHeldCommands() {
+    // A box closed inside another command's wait (Open's stop turns the loop) lets its held
+    // commands go only once that command is over: a Start inside Open's reset would be undone
+    // by the reset, leaving the run without its timer.
+    if (Pumping()) {
+        if (!held_retry_) {
+            held_retry_ = true;
+            QTimer::singleShot(kPumpStep, this, [this] {
+                held_retry_ = false;
+                RunHeldCommands();
+            });
+        }
+        return;
+    }
+    while (!held_commands_.empty()) {
+        const std::function<void()> command = std::move(held_commands_.front());
+        held_commands_.pop_front();
+        // A command held back for a box is dropped once shutdown has begun.
+        if (!closing_.load()) command();
+    }
 }
 
 void TMainForm::bStartClick() {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -129,6 +130,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     // While an error box that the timer thread waits for is open (F12 pressed in it), a
     // command that waits for that thread runs right after the box has closed.
     void RunTimerCommand(std::function<void()> command) override;
+    // Runs the commands held back for a box, once no other command is under way.
+    void RunHeldCommands();
     void bStepClick();
     void CheckBox6Click();
     // Relay buttons.
@@ -188,6 +191,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     QMessageBox::StandardButton Ask(const QString& text, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton default_button);
     QString UnsavedFile() const;
+    // Writes the program to path; a failure is shown with its reason.
+    bool SaveTo(const QString& path);
     // Writes unsaved edits to the unsaved-edits file and says so on stderr.
     void KeepUnsavedEdits();
     // At start-up: edits kept by an earlier unattended close are offered.
@@ -215,6 +220,9 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     // The file named in the title, also after a load that leaves ProjectPath empty.
     QString TitlePath_;
     bool KeyboardOff_ = false;
+    // Start and Stop held back for a box, in order, and whether a retry is due.
+    std::deque<std::function<void()>> held_commands_;
+    bool held_retry_ = false;
     // Set by CloseUnattended: the close asks nothing.
     bool unattended_close_ = false;
     // Moved from 1 to 2 on the timer thread (OnFinished); everything else on the UI thread.

@@ -4,17 +4,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTimer>
 #include <clocale>
+#include <cstdio>
 
 #include "output/usb_board.h"
 #include "project/file_replacement.h"
 #include "project/project_file.h"
+#include "ui/EnterClicksButtons.h"
+#include "ui/FileErrorBoxes.h"
 #include "ui/FlagDisplay.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormSettings.h"
 #include "ui/PortStatusLabel.h"
 #include "ui/ProgramGrid.h"
+#include "ui/StopRequest.h"
 #include "ui/TimelineView.h"
 
 namespace lexaro {
@@ -39,7 +44,17 @@ TMainForm::~TMainForm() {
 void TMainForm::FormCreate() {
     // The engine's seams: error boxes on this thread, and an event loop that turns while this
     // thread waits for the timer thread.
-    notifier_ = std::make_unique<QtNotifier>(services_.show_box);
+    // After a stop signal boxes go to stderr: nobody may be there to close them.
+    notifier_ = std::make_unique<QtNotifier>(
+        [show = services_.show_box](const QString& caption, const QString& text) {
+            if (StopRequested()) {
+                std::fprintf(stderr, "lexaro: %s: %s\n", qPrintable(caption), qPrintable(text));
+            } else if (show) {
+                show(caption, text);
+            } else {
+                QMessageBox::critical(nullptr, caption, text);
+            }
+        });
     previous_notifier_ = InstallNotifier(notifier_.get());
     pump_ = std::make_unique<ScopedQtMessagePump>();
     views_ = std::make_unique<QtRelayViews>();
@@ -109,6 +124,7 @@ void TMainForm::FormCreate() {
     // The function keys switch relays from wherever the focus is.
     keyboard_ = std::make_unique<KeyboardControl>(*this);
     qApp->installEventFilter(keyboard_.get());
+    EnterClicksButtons::InstallOn(this);
 }
 
 void TMainForm::ApplySettings() {
@@ -122,7 +138,8 @@ void TMainForm::ApplySettings() {
 void TMainForm::ActOnCommandLine() {
     const QStringList& args = services_.arguments;
     if (args.isEmpty() || !ExistsAndIsNotAFolder(args[0].toStdString())) return;
-    LoadProject(*Program_, args[0].toStdString(), LoadNotifications());
+    ShowingFileReasons(args[0],
+                       [&] { LoadProject(*Program_, args[0].toStdString(), LoadNotifications()); });
     if (args.size() >= 2 && args[1] == kAutoRunSwitch) {
         AutoExit_.store(1);
         Program_->StartRun();

@@ -1,6 +1,7 @@
 // lexaro: the window.
 
 #include <QApplication>
+#include <QMetaObject>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "ui/EngineSeams.h"
 #include "ui/MainForm.h"
 #include "ui/RealtimeKit.h"
+#include "ui/StopRequest.h"
 
 namespace {
 
@@ -97,15 +99,27 @@ int main(int argc, char* argv[]) {
     // soon as it exists.
     std::unique_ptr<lexaro::TMainForm> form;
     bool close_requested = false;
+    // A box open at the moment (at start-up, at shutdown, or one the timer thread waits for)
+    // is closed first, so the signal is never left waiting for somebody to click.
     lexaro::StopSignalNotifier stop_signals([&](int) {
+        lexaro::RequestStop();
         if (form) {
-            form->CloseUnattended();
+            // Once the box's loop has returned.
+            QMetaObject::invokeMethod(form.get(), &lexaro::TMainForm::CloseUnattended,
+                                      Qt::QueuedConnection);
         } else {
             close_requested = true;
         }
     });
     form = std::make_unique<lexaro::TMainForm>(std::move(services));
-    if (close_requested) return 0;
-    form->show();
-    return app.exec();
+    // The window's shutdown may show a box (settings that cannot be written): it ends while the
+    // stop signals are still watched, so a signal can close that box too.
+    if (!close_requested) {
+        form->show();
+        const int status = app.exec();
+        form.reset();
+        return status;
+    }
+    form.reset();
+    return 0;
 }

@@ -266,6 +266,23 @@ TEST(Rows, ResetStopsTheRunAndRewindsCurrentIndex) {
     EXPECT_FALSE(program.Timer().Enabled());
 }
 
+// A program emptied while it runs (a load replaces it) has no run left: a Start that slipped in
+// before the load's Clear must not stay "running" with its timer off.
+TEST(Rows, ClearEndsARunUnderWay) {
+    TlxProgram program;  // real time: the entry lies an hour ahead
+    program.Append().Start = -3600;
+    program.StartRun();
+    ASSERT_TRUE(program.Running());
+    program.Clear();
+    EXPECT_FALSE(program.Running());
+    EXPECT_FALSE(program.Timer().Enabled());
+    program.Append().Start = -3600;
+    program.StartRun();
+    EXPECT_TRUE(program.Running());
+    EXPECT_TRUE(program.Timer().Enabled());
+    program.StopRun();
+}
+
 TEST(Edits, DeletingTheCurrentEntryDuringARunMovesOnToTheNext) {
     VirtualRun run;
     run.Add(-1, 0, 0);

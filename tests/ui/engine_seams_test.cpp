@@ -197,6 +197,54 @@ class EngineSeamsTest : public QObject {
             QCOMPARE(boxes, boxes_when_closed);
         }
     }
+
+    // F12 pressed in a box that File > Open's stop showed (the timer thread waited for it while
+    // the UI thread turned its loop inside Open): the key acts once Open is over, on the program
+    // it loaded, which then runs and fires. Carried out inside Open, the Start was undone by
+    // Open's reset: "running" with the timer off.
+    void f12InABoxShownInsideOpenActsAfterIt() {
+        test_support::Watchdog watchdog(std::chrono::seconds(30), "F12 in a box inside Open");
+        test::FormFixture fixture;
+        fixture.WriteSettings("Port=0\n");
+        fixture.WriteFile("toggle.lxp", "StateChange = -0.01 0.05 FFFF0001 0\r\n");
+        fixture.WriteFile("other.lxp", "StateChange = -0.01 0.05 FFFF0002 0\r\n");
+        MainFormServices services = fixture.Services({fixture.File("toggle.lxp")});
+        TMainForm* form = nullptr;
+        int boxes = 0;
+        bool running_under_box = true;
+        services.show_box = [&](const QString& caption, const QString& text) {
+            QMessageBox box(QMessageBox::Critical, caption, text);
+            if (++boxes == 1) {
+                QTimer::singleShot(0, &box, [&] {
+                    QTest::keyClick(box.windowHandle(), Qt::Key_F12);
+                    running_under_box = form->Program().Running();
+                    box.accept();
+                });
+            } else {
+                QTimer::singleShot(0, &box, &QMessageBox::accept);
+            }
+            box.exec();
+        };
+        TMainForm window(std::move(services));
+        form = &window;
+        fixture.board_log->fail_writes = true;
+        window.bStartClick();
+        // The first firing's write fails; its box waits for the UI thread's loop, which turns
+        // first inside Open's stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QCOMPARE(boxes, 0);
+        fixture.dialog_answers = {fixture.File("other.lxp")};
+        window.OpenProject1Click();
+        QCOMPARE(boxes, 1);
+        // Open stopped the run, and the key did nothing inside it.
+        QVERIFY(!running_under_box);
+        QCOMPARE(window.ProjectPath(), fixture.File("other.lxp"));
+        QTRY_VERIFY(window.Program().Running());
+        const int boxes_after_open = boxes;
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes > boxes_after_open, "the new run does not fire", 5000);
+        window.bStopClick();
+        QVERIFY(!window.Program().Running());
+    }
 };
 
 }  // namespace lexaro

@@ -114,9 +114,14 @@ class KeyboardControlTest : public QObject {
         QTest::newRow("toggle repeats invert again") << int(kmToggle) << false << "PF1 *F1 *F1 RF1"
                                                      << "FFFF0001 FFFF0001 FFFF0001"
                                                      << "R*F1 R*F1";
-        QTest::newRow("toggle swallows every release") << int(kmToggle) << false << "PA RA"
-                                                       << ""
-                                                       << "PA";
+        QTest::newRow("toggle passes other keys' releases")
+            << int(kmToggle) << false << "PA RA PSpace RSpace PReturn RReturn PF12 RF12"
+            << ""
+            << "PA RA PSpace RSpace PReturn RReturn PF12 RF12";
+        QTest::newRow("toggle swallows the releases of F1 to F11")
+            << int(kmToggle) << false << "PF1 RF1 PF8 RF8 PF11 RF11"
+            << "FFFF0001 FFFF0080 FF0000FF"
+            << "";
         QTest::newRow("toggle F10 passes its release, F11 not")
             << int(kmToggle) << false << "PF10 RF10 PF11 RF11"
             << "FF000000 FF0000FF"

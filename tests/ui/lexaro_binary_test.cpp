@@ -112,6 +112,56 @@ class LexaroBinaryTest : public QObject {
                  saved);
     }
 
+    // A stop signal while an error box is open, at start-up (a setting of the wrong type) or at
+    // shutdown after Exit (settings that cannot be written), closes the box, and lexaro exits.
+    void signalClosesAnErrorBox_data() {
+        QTest::addColumn<bool>("at_start");
+        QTest::newRow("start-up") << true;
+        QTest::newRow("shutdown") << false;
+    }
+    void signalClosesAnErrorBox() {
+        QFETCH(bool, at_start);
+        QFile settings(folder_.filePath("config/ZENBOR/LEXARO.conf"));
+        settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        settings.write(at_start ? "[MainForm]\nPort=abc\n" : "[MainForm]\nPort=0\n");
+        settings.close();
+        QProcess lexaro;
+        Start(lexaro, {});
+        const pid_t pid = static_cast<pid_t>(lexaro.processId());
+        if (!at_start) {
+            WaitForWindow(lexaro);
+            if (QTest::currentTestFailed()) return;
+            // The settings' folder becomes a file: the shutdown's write fails with a box.
+            QDir(folder_.filePath("config/ZENBOR")).removeRecursively();
+            QFile blocker(folder_.filePath("config/ZENBOR"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            // File > Exit by its keys; a stop signal would show no box, asking nobody.
+            QProcess keys;
+            keys.start("sh", {"-c",
+                              "eval $(xdotool search --onlyvisible --name 'Zenbor - Lexaro' "
+                              "getwindowgeometry --shell) && xdotool mousemove $((X + 20)) "
+                              "$((Y + 9)) click 1 sleep 0.5 key --delay 100 Down Down Down "
+                              "Down Down Return"});
+            QVERIFY(keys.waitForFinished(20000));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!WindowShown("^Error$") && lexaro.state() == QProcess::Running &&
+               clock.elapsed() < 60000) {
+            QTest::qWait(100);
+        }
+        QVERIFY2(lexaro.state() == QProcess::Running, "lexaro ended without its box");
+        ::kill(pid, SIGTERM);
+        QVERIFY(lexaro.waitForFinished(10000));
+        QCOMPARE(lexaro.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(lexaro.exitCode(), 0);
+        if (!at_start) {
+            QFile::remove(folder_.filePath("config/ZENBOR"));
+            QDir().mkpath(folder_.filePath("config/ZENBOR"));
+        }
+    }
+
     // "-s": the window closes 3 to 4 seconds after the last firing (a tick is a second, the
     // fourth after the run ended closes it).
     void unattendedRunClosesAfterTheRun() {

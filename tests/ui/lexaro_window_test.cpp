@@ -242,6 +242,21 @@ class LexaroWindowTest : public QObject {
         QVERIFY(!QFile::exists(UnsavedFile()));
     }
 
+    // A stop signal while the question is open closes it: nobody answered, so the edits are
+    // kept as after any stop signal, and lexaro exits.
+    void stopSignalDuringTheQuestion() {
+        Start({});
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(OpenFile(Later()));
+        QVERIFY(Edit());
+        QVERIFY(FileMenu(kExit));
+        QVERIFY(!WaitForWindow(kQuestion, 20000).isEmpty());
+        ::kill(static_cast<pid_t>(lexaro_.processId()), SIGTERM);
+        QVERIFY(Ended());
+        QCOMPARE(Read(UnsavedFile()), QByteArray(kEditedProject));
+        QCOMPARE(Read(Later()), QByteArray(kProject));
+    }
+
     // "-s": the window closes after the run without asking, keeping the edits.
     void runAndCloseKeepsTheEdits() {
         Write(Later(), "looping = 0\r\nStateChange = -1 0 FFFE0001 0\r\n");

@@ -20,6 +20,7 @@
 #include "ui/MainForm.h"
 #include "ui/PortStatusLabel.h"
 #include "ui/ProgramGrid.h"
+#include "ui/lxTimeDlg.h"
 
 namespace lexaro {
 
@@ -41,6 +42,9 @@ constexpr char kLoopingProject[] =
     "looping = 1\r\n"
     "StateChange = -0.01 0 FFFF0001 0\r\n"
     "StateChange = -0.02 0 FFFF0002 0\r\n";
+
+// What the boxes add for a name that is no regular file (a socket here).
+constexpr char kNotAFile[] = ": not a regular file\n\nChoose a project file (*.lxp).";
 
 QString Title(const QString& path) {
     return QString(kTitle) + " - " + path;
@@ -231,7 +235,7 @@ class MainFormTest : public QObject {
         QVERIFY(QDir::setCurrent(fixture_->folder.path()));
         TMainForm& form = Open(arguments);
         if (arguments[0] == unreadable) {
-            QCOMPARE(BoxTexts(), QStringList{"Error: Cannot open file " + unreadable});
+            QCOMPARE(BoxTexts(), QStringList{"Error: Cannot open file " + unreadable + kNotAFile});
         }
         QCOMPARE(ShownTitle(form), title);
         QVERIFY(form.ProjectPath().isEmpty());
@@ -301,6 +305,18 @@ class MainFormTest : public QObject {
         QCOMPARE(form.ProjectPath(), saved);
         QVERIFY(QFileInfo(saved).isFile());
 
+        // Save As to a folder that does not exist: the box says why and what to do; the title
+        // and the name to save to stay.
+        const QString unwritable = fixture_->File("no-such-folder/x.lxp");
+        answers = {unwritable};
+        QVERIFY(!form.SaveAs1Click());
+        QCOMPARE(BoxTexts(), QStringList{"Error: Cannot create file " + unwritable +
+                                         ": No such file or directory\n\nCheck the name: the "
+                                         "file or its folder does not exist."});
+        QCOMPARE(ShownTitle(form), Title(saved));
+        QCOMPARE(form.ProjectPath(), saved);
+        fixture_->boxes.clear();
+
         // A typed name of a missing file: plain title, entries kept.
         answers = {fixture_->File("missing.lxp")};
         form.OpenProject1Click();
@@ -322,7 +338,7 @@ class MainFormTest : public QObject {
         const QString unreadable = QString::fromStdString(other.UnopenableFile("x.lxp"));
         answers = {unreadable};
         form.OpenProject1Click();
-        QCOMPARE(BoxTexts(), QStringList{"Error: Cannot open file " + unreadable});
+        QCOMPARE(BoxTexts(), QStringList{"Error: Cannot open file " + unreadable + kNotAFile});
         QCOMPARE(ShownTitle(form), QString(kTitle));
         QVERIFY(form.ProjectPath().isEmpty());
         QCOMPARE(form.Program().EntryCount(), 0);
@@ -677,6 +693,48 @@ class MainFormTest : public QObject {
         QVERIFY(form.ProjectPath().isEmpty());
         QCOMPARE(ShownTitle(form), QString(kTitle) + (opened ? "*" : ""));
         QCOMPARE(QFileInfo::exists(fixture_->UnsavedFile()), answer == QMessageBox::Cancel);
+    }
+
+    // Space and Return on a focused button click it, in every keyboard mode: the key hook keeps
+    // only the function keys.
+    void spaceAndReturnClickTheFocusedButton_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("key");
+        for (const int mode :
+             {int{TMainForm::kHold}, int{TMainForm::kToggle}, int{TMainForm::kOff}}) {
+            const char* name = mode == TMainForm::kHold     ? "Hold"
+                               : mode == TMainForm::kToggle ? "Toggle"
+                                                            : "Off";
+            QTest::newRow(qPrintable(QString(name) + ", Space")) << mode << int{Qt::Key_Space};
+            QTest::newRow(qPrintable(QString(name) + ", Return")) << mode << int{Qt::Key_Return};
+            QTest::newRow(qPrintable(QString(name) + ", Enter")) << mode << int{Qt::Key_Enter};
+        }
+    }
+    void spaceAndReturnClickTheFocusedButton() {
+        QFETCH(int, mode);
+        QFETCH(int, key);
+        fixture_->WriteSettings("Port=0\n");
+        TMainForm& form = Open();
+        form.Grid().SetDialogRunner([](TlxTimeDlg&) { return false; });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const char* items[] = {"RadioGroup1_Hold", "RadioGroup1_Toggle", "RadioGroup1_Off"};
+        form.findChild<QAbstractButton*>(items[mode])->click();
+        QCOMPARE(form.KeyboardMode(), mode);
+        for (const char* name : {"bInsert", "bEdit", "bDelete", "bStart", "bStop", "bStep",
+                                 "CheckBox1", "SpeedButton3", "bAllOFF", "bAllON"}) {
+            auto* button = form.findChild<QAbstractButton*>(name);
+            QVERIFY2(button, name);
+            button->setFocus(Qt::TabFocusReason);
+            QVERIFY2(button->hasFocus(), name);
+            QSignalSpy clicked(button, &QAbstractButton::clicked);
+            QTest::keyClick(form.windowHandle(), static_cast<Qt::Key>(key));
+            QVERIFY2(clicked.size() == 1,
+                     qPrintable(QString("%1: %2 clicks").arg(name).arg(clicked.size())));
+            QVERIFY2(!button->isDown(), name);
+        }
+        // Loop was switched on by its key: the program loops.
+        QVERIFY(form.Program().Loop());
     }
 };
 
