@@ -146,10 +146,13 @@ void TMainForm::BuildTopPanel(QWidget* client) {
     Label4 = PlaceLabel(TopPanel, "Label4", QString(), 4, 16, FormFont(kSmallFontPixels));
     Shape1 = Place(new TRoundedShape(kNavy, Qt::black, TopPanel), "Shape1", 125, 3, 272, 26);
     // The status strip itself is created at start-up, on Shape1.
-    SpeedButton3 = Place(MakeToolButton(TopPanel, "SpeedButton3", QString(), "F9"), "SpeedButton3",
-                         406, 6, 19, 18);
-    bAllOFF = Place(MakeToolButton(TopPanel, "bAllOFF", "O", "F10"), "bAllOFF", 432, 6, 19, 18);
-    bAllON = Place(MakeToolButton(TopPanel, "bAllON", "I", "F11"), "bAllON", 458, 6, 19, 18);
+    SpeedButton3 =
+        Place(MakeToolButton(TopPanel, "SpeedButton3", QString(), "Invert all relays (F9)"),
+              "SpeedButton3", 406, 6, 19, 18);
+    bAllOFF = Place(MakeToolButton(TopPanel, "bAllOFF", "O", "Switch all relays off (F10)"),
+                    "bAllOFF", 432, 6, 19, 18);
+    bAllON = Place(MakeToolButton(TopPanel, "bAllON", "I", "Switch all relays on (F11)"), "bAllON",
+                   458, 6, 19, 18);
     SpeedButton3->setIcon(ToggleAllPicture());
     SpeedButton3->setIconSize(QSize(12, 12));
     connect(SpeedButton3, &QToolButton::clicked, this, &TMainForm::SpeedButton3Click);
@@ -205,6 +208,9 @@ void TMainForm::BuildRightSide(QWidget* client) {
         Place(MakeGroupBox(client, "GroupBox2", "Selected"), "GroupBox2", 456, 160, 297, 57);
     bEdit = Place(new QPushButton("Edit", GroupBox2), "bEdit", 40, 24, 105, 21);
     bDelete = Place(new QPushButton("Delete", GroupBox2), "bDelete", 168, 24, 105, 21);
+    bInsert->setToolTip("Add an entry with these values (Insert in the list)");
+    bEdit->setToolTip("Edit the selected entry (Enter in the list)");
+    bDelete->setToolTip("Delete the selected entry (Delete in the list)");
     connect(bInsert, &QPushButton::clicked, DrawGrid1, &TProgramGrid::AddEntry);
     connect(bEdit, &QPushButton::clicked, this, &TMainForm::bEditClick);
     connect(bDelete, &QPushButton::clicked, DrawGrid1, &TProgramGrid::DeleteSelected);
@@ -239,6 +245,9 @@ void TMainForm::BuildBottomPanel(QWidget* client) {
     bStart = Place(new QPushButton("Start", BottomPanel), "bStart", 421, 2, 80, 25);
     bStop = Place(new QPushButton("Stop", BottomPanel), "bStop", 501, 2, 80, 25);
     CheckBox1 = Place(new QCheckBox("Loop", BottomPanel), "CheckBox1", 588, 5, 60, 17);
+    bStep->setToolTip("Go to the next entry and switch its relays");
+    bStart->setToolTip("Start the program (F12)");
+    bStop->setToolTip("Stop the program (F12)");
     connect(bStep, &QToolButton::clicked, this, &TMainForm::bStepClick);
     connect(bStart, &QPushButton::clicked, this, &TMainForm::bStartClick);
     connect(bStop, &QPushButton::clicked, this, &TMainForm::bStopClick);
