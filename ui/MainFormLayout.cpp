@@ -5,10 +5,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -28,7 +31,7 @@ namespace lexaro {
 namespace {
 
 constexpr int kWindowFontPixels = 11;
-constexpr int kSmallFontPixels = 9;
+constexpr int kDesignSmallFontPixels = 9;
 constexpr int kTopPanelHeight = 32;
 constexpr int kBottomPanelHeight = 28;
 constexpr int kScrollBoxTop = 47;
@@ -37,6 +40,19 @@ constexpr int kMaxWidth = 800;
 constexpr int kMinHeight = 392;
 const QColor kNavy(0, 0, 128);
 const QColor kDarkGreen(0, 64, 0);
+
+// The small font of the status label and the Step button: the design's 9 pixels, or the
+// platform's smallest readable size where that is larger.
+int SmallFontPixels() {
+    const QFont small = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    int pixels = small.pixelSize();
+    if (pixels <= 0) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+        pixels = qRound(small.pointSizeF() * dpi / 72.0);
+    }
+    return std::clamp(pixels, kDesignSmallFontPixels, kWindowFontPixels);
+}
 
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
@@ -143,7 +159,7 @@ void TMainForm::BuildMenus() {
 void TMainForm::BuildTopPanel(QWidget* client) {
     TopPanel = MakePanel(client, "TopPanel");
     TopPanel->setGeometry(0, 0, kDesignWidth, kTopPanelHeight);
-    Label4 = PlaceLabel(TopPanel, "Label4", QString(), 4, 16, FormFont(kSmallFontPixels));
+    Label4 = PlaceLabel(TopPanel, "Label4", QString(), 4, 16, FormFont(SmallFontPixels()));
     Shape1 = Place(new TRoundedShape(kNavy, Qt::black, TopPanel), "Shape1", 125, 3, 272, 26);
     // The status strip itself is created at start-up, on Shape1.
     SpeedButton3 =
@@ -241,7 +257,7 @@ void TMainForm::BuildBottomPanel(QWidget* client) {
         clock->ShowText("00:00:00.000");
     }
     bStep = Place(MakeToolButton(BottomPanel, "bStep", "Step", QString()), "bStep", 356, 4, 41, 18);
-    bStep->setFont(FormFont(kSmallFontPixels));
+    bStep->setFont(FormFont(SmallFontPixels()));
     bStart = Place(new QPushButton("Start", BottomPanel), "bStart", 421, 2, 80, 25);
     bStop = Place(new QPushButton("Stop", BottomPanel), "bStop", 501, 2, 80, 25);
     CheckBox1 = Place(new QCheckBox("Loop", BottomPanel), "CheckBox1", 588, 5, 60, 17);

@@ -169,6 +169,11 @@ void TimelineView::Rebuild() {
     const QString path = source_.project_path ? source_.project_path() : QString();
     const std::string name = path.isEmpty() ? "Program" : Text(QFileInfo(path).fileName());
     canvas_->SetTimeline(run_.timeline, name);
+    // On opening, the first firings; later the view the user chose stays.
+    if (!first_view_shown_) {
+        canvas_->ShowFirstFirings();
+        first_view_shown_ = true;
+    }
     span_label_->setText(SpanText(run_));
     ShowWarnings();
 }

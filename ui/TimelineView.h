@@ -93,6 +93,8 @@ class TimelineView : public QWidget {
         RelayWord relays;
     };
     std::optional<RunOrigin> origin_;
+    // The first picture opens on the first firings; after it the view is the user's.
+    bool first_view_shown_ = false;
 };
 
 }  // namespace lexaro

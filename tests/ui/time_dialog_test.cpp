@@ -56,6 +56,23 @@ class TimeDialogTest : public QObject {
     VirtualClock clock_{kToday};
 
   private slots:
+    // The dialog opens centred on the window it belongs to, and "Now" is drawn as a button.
+    void opensCentredOnItsWindowWithNowAsAButton() {
+        QWidget window;
+        window.setGeometry(60, 40, 776, 404);
+        auto* inner = new QWidget(&window);
+        inner->setGeometry(10, 50, 400, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TlxTimeDlg dialog(inner, clock_);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QPoint offset = dialog.frameGeometry().center() - window.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QString("%1, %2").arg(offset.x()).arg(offset.y())));
+        QVERIFY(!dialog.SpeedButton1->autoRaise());
+    }
+
     void starts_on_advanced_page_with_an_offset_and_no_repeat() {
         TlxTimeDlg dialog(nullptr, clock_);
         QCOMPARE(dialog.windowTitle(), QString("Enter a Time "));
