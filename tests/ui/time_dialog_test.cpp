@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <limits>
 
 #include "tests/support/virtual_time.h"
 #include "ui/SpinField.h"
@@ -56,6 +57,15 @@ class TimeDialogTest : public QObject {
     VirtualClock clock_{kToday};
 
   private slots:
+    // Days beyond any calendar are shown as its first or last day, never converted past range.
+    void dayOfClampsWhatNoCalendarHolds() {
+        QCOMPARE(DayOf(1e300), QDate(9999, 12, 31));
+        QCOMPARE(DayOf(-1e300), QDate(1, 1, 1));
+        QCOMPARE(DayOf(std::numeric_limits<double>::infinity()), QDate(9999, 12, 31));
+        QCOMPARE(DayOf(std::numeric_limits<double>::quiet_NaN()), QDate(1899, 12, 30));
+        QCOMPARE(DayOf(45444.75), QDate(2024, 6, 1));
+    }
+
     // The dialog opens centred on the window it belongs to, and "Now" is drawn as a button.
     void opensCentredOnItsWindowWithNowAsAButton() {
         QWidget window;
