@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "output/relay_output.h"
 #include "timeline/timeline_run.h"
@@ -57,6 +59,11 @@ class TimelineView : public QWidget {
     void RunStopped();
     // Redoes the dry run and the picture now.
     void Rebuild();
+    // Redoes them off the UI thread; the newest result is shown when it arrives, results that
+    // a later change superseded are dropped. Edits of the program come here.
+    void RebuildInBackground();
+    // Pictures shown so far (tests).
+    int PicturesShown() const { return pictures_shown_; }
 
     TimelineCanvas& Canvas() { return *canvas_; }
     const TimelineRun& LastRun() const { return run_; }
@@ -72,6 +79,12 @@ class TimelineView : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    struct DryRunRequest {
+        ProgramValues values;
+        SimulationOptions options;
+    };
+    DryRunRequest MakeRequest();
+    void Show(TimelineRun run, RelayWord start_relays);
     RelayWord PresentRelays() const;
     void ShowWarnings();
     void Tick();
@@ -95,6 +108,13 @@ class TimelineView : public QWidget {
     std::optional<RunOrigin> origin_;
     // The first picture opens on the first firings; after it the view is the user's.
     bool first_view_shown_ = false;
+    // The dry run under way in the background, and the number of the newest request: a result
+    // of an older one is dropped.
+    std::thread worker_;
+    std::uint64_t generation_ = 0;
+    // A change came while the dry run was under way: it is redone when that one ends.
+    bool background_wanted_ = false;
+    int pictures_shown_ = 0;
 };
 
 }  // namespace lexaro

@@ -145,6 +145,32 @@ class TimelineViewTest : public QObject {
         QCOMPARE(canvas.ViewUntil() - canvas.ViewFrom(), shown_seconds / 86400);
     }
 
+    // Edits are redone off the UI thread: the call returns before the picture changes, and of
+    // two redos in a row only the newer result is shown.
+    void editsAreRedoneInTheBackgroundNewestOnly() {
+        QByteArray project = "looping = 0\r\n";
+        for (int i = 1; i <= 2000; ++i) {
+            project +=
+                "StateChange = -" + QByteArray::number(i * 0.01, 'f', 2) + " 0 FFFE0001 0\r\n";
+        }
+        TimelineView& view = OpenView(project.constData());
+        const int shown = view.PicturesShown();
+        QVERIFY(view.LastRun().timeline.bars[1].empty());
+
+        view.RebuildInBackground();
+        QCOMPARE(view.PicturesShown(), shown);
+        // While that one runs: relay 2 switched on by the first row.
+        form_->Grid().SetRow(0);
+        form_->Grid().PatternKey('2');
+        view.RebuildInBackground();
+        QCOMPARE(view.PicturesShown(), shown);
+
+        QTRY_VERIFY_WITH_TIMEOUT(view.PicturesShown() > shown, 20000);
+        QVERIFY(!view.LastRun().timeline.bars[1].empty());
+        QTest::qWait(200);
+        QCOMPARE(view.PicturesShown(), shown + 1);
+    }
+
     // The wheel zooms around the time under the mouse; Shift+wheel scrolls by a tenth of the
     // view; zooming out stops at the whole span.
     void wheelZoomsAroundTheMouseAndScrolls() {
