@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
@@ -19,6 +18,7 @@
 #include "scheduling/tTProg.h"
 #include "simulation/local_time_text.h"
 #include "timeline/svg_writer.h"
+#include "ui/CrossThreadWake.h"
 #include "ui/ScenePainter.h"
 #include "ui/TimelineCanvas.h"
 
@@ -109,6 +109,7 @@ TimelineView::TimelineView(TimelineSource source, QWidget* parent)
     now_timer_->setInterval(kNowFrameMs);
     connect(now_timer_, &QTimer::timeout, this, &TimelineView::Tick);
     now_timer_->start();
+    result_wake_ = std::make_unique<CrossThreadWake>([this] { TakeBackgroundResult(); });
 
     // Opened during a run: the relays before it are not known any more; the present ones
     // stand in for them.
@@ -192,21 +193,29 @@ void TimelineView::RebuildInBackground() {
     DryRunRequest request = MakeRequest();
     worker_ = std::thread([this, generation, request = std::move(request)] {
         TimelineRun run = DryRunTimeline(request.values, request.options);
-        const RelayWord relays = request.options.initial_relays;
-        // Delivered on the UI thread; dropped with the window.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, relays, run = std::move(run)]() mutable {
-                worker_.join();
-                if (background_wanted_) {
-                    background_wanted_ = false;
-                    RebuildInBackground();  // superseded: the newest program instead
-                } else if (generation == generation_) {
-                    Show(std::move(run), relays);
-                }
-            },
-            Qt::QueuedConnection);
+        {
+            std::lock_guard lock(result_mutex_);
+            result_ = BackgroundResult{generation, request.options.initial_relays, std::move(run)};
+        }
+        // Handed to the UI thread through a descriptor, which ThreadSanitizer sees.
+        result_wake_->Signal();
     });
+}
+
+void TimelineView::TakeBackgroundResult() {
+    std::optional<BackgroundResult> result;
+    {
+        std::lock_guard lock(result_mutex_);
+        result.swap(result_);
+    }
+    if (!result) return;
+    worker_.join();
+    if (background_wanted_) {
+        background_wanted_ = false;
+        RebuildInBackground();  // superseded: the newest program instead
+    } else if (result->generation == generation_) {
+        Show(std::move(result->run), result->relays);
+    }
 }
 
 void TimelineView::Show(TimelineRun run, RelayWord start_relays) {

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -43,6 +45,8 @@ struct TimelineSource {
 // Without a run the span starts now from the present relays; during a run it starts at the
 // run's start from the relays as they were then, so that the picture matches the run. At most
 // kMostFirings firings are drawn: the span ends at the last of them.
+class CrossThreadWake;
+
 class TimelineView : public QWidget {
   public:
     static constexpr std::size_t kMostFirings = 200000;
@@ -85,6 +89,8 @@ class TimelineView : public QWidget {
     };
     DryRunRequest MakeRequest();
     void Show(TimelineRun run, RelayWord start_relays);
+    // On the UI thread: the background dry run's result, shown or dropped.
+    void TakeBackgroundResult();
     RelayWord PresentRelays() const;
     void ShowWarnings();
     void Tick();
@@ -115,6 +121,14 @@ class TimelineView : public QWidget {
     // A change came while the dry run was under way: it is redone when that one ends.
     bool background_wanted_ = false;
     int pictures_shown_ = 0;
+    struct BackgroundResult {
+        std::uint64_t generation;
+        RelayWord relays;
+        TimelineRun run;
+    };
+    std::mutex result_mutex_;
+    std::optional<BackgroundResult> result_;
+    std::unique_ptr<CrossThreadWake> result_wake_;
 };
 
 }  // namespace lexaro
