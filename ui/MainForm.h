@@ -132,12 +132,15 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     void RunTimerCommand(std::function<void()> command) override;
     // Runs the commands held back for a box, once no other command is under way.
     void RunHeldCommands();
+    // Step: applies the next entry at once.
     void bStepClick();
+    // "Loop" (CheckBox1) changed: the program loops from now on, or not.
     void CheckBox6Click();
-    // Relay buttons.
+    // Relay buttons: all off (F10), all on (F11), all inverted (SpeedButton3, F9).
     void bAllOFFClick();
     void bAllONClick();
     void SpeedButton3Click();
+    // A keyboard input mode was chosen: the function keys act, or not, from now on.
     void RadioGroup1Click();
     // The keyboard hook and the function keys apply their words here.
     void ApplyToRelays(PatternWord word) override;
@@ -149,7 +152,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     // The "New" group's values, for the grid's Add command.
     TimeParts NewStart() const override;
     PatternWord NewPattern() const override;
-    // The one-second clock.
+    // The one-second clock (Timer1): date, time and elapsed run time, and the closing of a
+    // finished "-s" run.
     void Timer1Timer();
     void AutoExitTick();
     // The device-change handler (hot-plug).

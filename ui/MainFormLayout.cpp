@@ -5,10 +5,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -28,7 +31,7 @@ namespace lexaro {
 namespace {
 
 constexpr int kWindowFontPixels = 11;
-constexpr int kSmallFontPixels = 9;
+constexpr int kDesignSmallFontPixels = 9;
 constexpr int kTopPanelHeight = 32;
 constexpr int kBottomPanelHeight = 28;
 constexpr int kScrollBoxTop = 47;
@@ -37,6 +40,19 @@ constexpr int kMaxWidth = 800;
 constexpr int kMinHeight = 392;
 const QColor kNavy(0, 0, 128);
 const QColor kDarkGreen(0, 64, 0);
+
+// The small font of the status label and the Step button: the design's 9 pixels, or the
+// platform's smallest readable size where that is larger.
+int SmallFontPixels() {
+    const QFont small = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    int pixels = small.pixelSize();
+    if (pixels <= 0) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+        pixels = qRound(small.pointSizeF() * dpi / 72.0);
+    }
+    return std::clamp(pixels, kDesignSmallFontPixels, kWindowFontPixels);
+}
 
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
@@ -143,13 +159,16 @@ void TMainForm::BuildMenus() {
 void TMainForm::BuildTopPanel(QWidget* client) {
     TopPanel = MakePanel(client, "TopPanel");
     TopPanel->setGeometry(0, 0, kDesignWidth, kTopPanelHeight);
-    Label4 = PlaceLabel(TopPanel, "Label4", QString(), 4, 16, FormFont(kSmallFontPixels));
+    Label4 = PlaceLabel(TopPanel, "Label4", QString(), 4, 16, FormFont(SmallFontPixels()));
     Shape1 = Place(new TRoundedShape(kNavy, Qt::black, TopPanel), "Shape1", 125, 3, 272, 26);
     // The status strip itself is created at start-up, on Shape1.
-    SpeedButton3 = Place(MakeToolButton(TopPanel, "SpeedButton3", QString(), "F9"), "SpeedButton3",
-                         406, 6, 19, 18);
-    bAllOFF = Place(MakeToolButton(TopPanel, "bAllOFF", "O", "F10"), "bAllOFF", 432, 6, 19, 18);
-    bAllON = Place(MakeToolButton(TopPanel, "bAllON", "I", "F11"), "bAllON", 458, 6, 19, 18);
+    SpeedButton3 =
+        Place(MakeToolButton(TopPanel, "SpeedButton3", QString(), "Invert all relays (F9)"),
+              "SpeedButton3", 406, 6, 19, 18);
+    bAllOFF = Place(MakeToolButton(TopPanel, "bAllOFF", "O", "Switch all relays off (F10)"),
+                    "bAllOFF", 432, 6, 19, 18);
+    bAllON = Place(MakeToolButton(TopPanel, "bAllON", "I", "Switch all relays on (F11)"), "bAllON",
+                   458, 6, 19, 18);
     SpeedButton3->setIcon(ToggleAllPicture());
     SpeedButton3->setIconSize(QSize(12, 12));
     connect(SpeedButton3, &QToolButton::clicked, this, &TMainForm::SpeedButton3Click);
@@ -205,6 +224,9 @@ void TMainForm::BuildRightSide(QWidget* client) {
         Place(MakeGroupBox(client, "GroupBox2", "Selected"), "GroupBox2", 456, 160, 297, 57);
     bEdit = Place(new QPushButton("Edit", GroupBox2), "bEdit", 40, 24, 105, 21);
     bDelete = Place(new QPushButton("Delete", GroupBox2), "bDelete", 168, 24, 105, 21);
+    bInsert->setToolTip("Add an entry with these values (Insert in the list)");
+    bEdit->setToolTip("Edit the selected entry (Enter in the list)");
+    bDelete->setToolTip("Delete the selected entry (Delete in the list)");
     connect(bInsert, &QPushButton::clicked, DrawGrid1, &TProgramGrid::AddEntry);
     connect(bEdit, &QPushButton::clicked, this, &TMainForm::bEditClick);
     connect(bDelete, &QPushButton::clicked, DrawGrid1, &TProgramGrid::DeleteSelected);
@@ -235,10 +257,13 @@ void TMainForm::BuildBottomPanel(QWidget* client) {
         clock->ShowText("00:00:00.000");
     }
     bStep = Place(MakeToolButton(BottomPanel, "bStep", "Step", QString()), "bStep", 356, 4, 41, 18);
-    bStep->setFont(FormFont(kSmallFontPixels));
+    bStep->setFont(FormFont(SmallFontPixels()));
     bStart = Place(new QPushButton("Start", BottomPanel), "bStart", 421, 2, 80, 25);
     bStop = Place(new QPushButton("Stop", BottomPanel), "bStop", 501, 2, 80, 25);
     CheckBox1 = Place(new QCheckBox("Loop", BottomPanel), "CheckBox1", 588, 5, 60, 17);
+    bStep->setToolTip("Go to the next entry and switch its relays");
+    bStart->setToolTip("Start the program (F12)");
+    bStop->setToolTip("Stop the program (F12)");
     connect(bStep, &QToolButton::clicked, this, &TMainForm::bStepClick);
     connect(bStart, &QPushButton::clicked, this, &TMainForm::bStartClick);
     connect(bStop, &QPushButton::clicked, this, &TMainForm::bStopClick);

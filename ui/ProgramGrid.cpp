@@ -135,8 +135,10 @@ void TProgramGrid::DrawGridLines(QPainter& painter, const QRect& rows) {
 }
 
 void TProgramGrid::DrawRow(QPainter& painter, int row, int entry_count, int current_index) {
-    const QColor window = palette().color(QPalette::Base);
+    const QColor base = palette().color(QPalette::Base);
     const QColor shadow = palette().color(QPalette::Dark);
+    // The selected row: a tint of the palette's highlight, so the texts keep their colours.
+    const QColor window = row == row_ ? SelectionColour() : base;
     if (row >= entry_count) {
         for (int c = 0; c < kColumnCount; ++c) painter.fillRect(CellRect(c, row), window);
         return;
@@ -167,18 +169,42 @@ void TProgramGrid::DrawRow(QPainter& painter, int row, int entry_count, int curr
             painter.drawText(QRect(text.x, cell.top() + 2, cell.width(), kRowHeight),
                              Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text.text);
         }
-        if (row == row_) {
-            // The selection is two lines; the cells keep the window colour.
-            painter.setPen(shadow);
-            painter.drawLine(cell.left(), cell.top(), cell.right(), cell.top());
-            painter.drawLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
-        }
     }
-    DrawStrip(painter, CellRect(3, row), entry.Pattern.load());
+    DrawStrip(painter, CellRect(3, row), entry.Pattern.load(), window);
+    if (row == row_ && hasFocus()) {
+        // The focus frame: the whole row, in the highlight colour.
+        const QRect whole = CellRect(0, row).united(CellRect(3, row));
+        painter.setPen(palette().color(QPalette::Highlight));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(whole.adjusted(0, 0, -1, -1));
+    }
 }
 
-void TProgramGrid::DrawStrip(QPainter& painter, const QRect& cell, PatternWord pattern) {
-    painter.fillRect(cell, palette().color(QPalette::Base));
+QColor TProgramGrid::SelectionColour() const {
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QColor highlight = palette().color(group, QPalette::Highlight);
+    const QColor base = palette().color(QPalette::Base);
+    // Strong enough to be seen at a glance, light enough for the texts' own colours.
+    const double share = hasFocus() ? 0.45 : 0.25;
+    return QColor::fromRgbF(
+        static_cast<float>(base.redF() + (highlight.redF() - base.redF()) * share),
+        static_cast<float>(base.greenF() + (highlight.greenF() - base.greenF()) * share),
+        static_cast<float>(base.blueF() + (highlight.blueF() - base.blueF()) * share));
+}
+
+void TProgramGrid::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TProgramGrid::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void TProgramGrid::DrawStrip(QPainter& painter, const QRect& cell, PatternWord pattern,
+                             const QColor& background) {
+    painter.fillRect(cell, background);
     for (int i = 0; i < kRelayCount; ++i) {
         const QPixmap& image = relay_images_[static_cast<size_t>(GetRelayAction(pattern, i))];
         if (!image.isNull()) painter.drawPixmap(cell.left() + i * kStripCell, cell.top(), image);

@@ -97,6 +97,8 @@ class TProgramGrid : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     // Tooltips: the whole of a cell that had to be shortened.
     bool event(QEvent* event) override;
 
@@ -112,7 +114,10 @@ class TProgramGrid : public QWidget {
     ProgramEntry* SelectedEntry() const;
     int EntryCount() const;
     void DrawRow(QPainter& painter, int row, int entry_count, int current_index);
-    void DrawStrip(QPainter& painter, const QRect& cell, PatternWord pattern);
+    void DrawStrip(QPainter& painter, const QRect& cell, PatternWord pattern,
+                   const QColor& background);
+    // The background of the selected row.
+    QColor SelectionColour() const;
     void DrawGridLines(QPainter& painter, const QRect& rows);
     // The strip cell under a point, if the point lies on an entry's strip.
     bool StripAt(const QPoint& pos, StripPress& press) const;

@@ -1,11 +1,15 @@
 #include "ui/TimeFields.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lexaro {
 namespace {
 
 const QDate kDayZero(1899, 12, 30);
+// 0001-01-01 and 9999-12-31 as day numbers: any day outside is shown as the nearer of them.
+constexpr double kFirstDay = -693593;
+constexpr double kLastDay = 2958465;
 
 }  // namespace
 
@@ -25,7 +29,8 @@ long double JoinSecondsExtended(std::int32_t h, std::int32_t m, std::int32_t s, 
 }
 
 QDate DayOf(DateTime v) {
-    return kDayZero.addDays(static_cast<qint64>(std::floor(v)));
+    if (std::isnan(v)) return kDayZero;
+    return kDayZero.addDays(static_cast<qint64>(std::clamp(std::floor(v), kFirstDay, kLastDay)));
 }
 
 DateTime DayNumber(QDate day) {

@@ -57,6 +57,24 @@ void TimelineCanvas::ShowWhole() {
     SetView(timeline_.from, timeline_.until);
 }
 
+void TimelineCanvas::ShowFirstFirings() {
+    constexpr std::size_t kFirstFirings = 16;
+    const auto& marks = timeline_.marks;
+    if (marks.empty()) return ShowWhole();
+    // The first firings up to the first one far beyond them (more than five times as far from
+    // the start as the ones before, and more than ten seconds).
+    DateTime last = marks.front().at;
+    for (std::size_t i = 1; i < std::min(marks.size(), kFirstFirings); ++i) {
+        const DateTime reach = std::max(5 * (last - timeline_.from), 10 * kOneSecond);
+        if (marks[i].at - timeline_.from > reach) break;
+        last = std::max(last, marks[i].at);
+    }
+    const DateTime span = timeline_.until - timeline_.from;
+    const DateTime shown = (last - timeline_.from) * 1.1 + kShortestView;
+    if (shown >= span * 0.5) return ShowWhole();
+    SetView(timeline_.from, timeline_.from + shown);
+}
+
 void TimelineCanvas::SetView(DateTime from, DateTime until) {
     const DateTime span_from = timeline_.from;
     const DateTime span_until = std::max(timeline_.until, span_from + kShortestView);

@@ -28,6 +28,9 @@ class TimelineCanvas : public QWidget {
     DateTime ViewUntil() const { return view_until_; }
     void SetView(DateTime from, DateTime until);
     void ShowWhole();
+    // The part of the span that holds the first firings (the whole span when they fill most of
+    // it), so a minute of offsets is not lost in a day.
+    void ShowFirstFirings();
     // Zooms by factor (below 1: in) keeping the time at x where it is.
     void ZoomAt(double x, double factor);
     // Moves the view by a number of pixels (positive: later).

@@ -18,6 +18,7 @@
 #include "scheduling/tTProg.h"
 #include "simulation/local_time_text.h"
 #include "timeline/svg_writer.h"
+#include "ui/CrossThreadWake.h"
 #include "ui/ScenePainter.h"
 #include "ui/TimelineCanvas.h"
 
@@ -103,11 +104,12 @@ TimelineView::TimelineView(TimelineSource source, QWidget* parent)
     rebuild_timer_ = new QTimer(this);
     rebuild_timer_->setSingleShot(true);
     rebuild_timer_->setInterval(0);
-    connect(rebuild_timer_, &QTimer::timeout, this, &TimelineView::Rebuild);
+    connect(rebuild_timer_, &QTimer::timeout, this, &TimelineView::RebuildInBackground);
     now_timer_ = new QTimer(this);
     now_timer_->setInterval(kNowFrameMs);
     connect(now_timer_, &QTimer::timeout, this, &TimelineView::Tick);
     now_timer_->start();
+    result_wake_ = std::make_unique<CrossThreadWake>([this] { TakeBackgroundResult(); });
 
     // Opened during a run: the relays before it are not known any more; the present ones
     // stand in for them.
@@ -116,7 +118,10 @@ TimelineView::TimelineView(TimelineSource source, QWidget* parent)
     Rebuild();
 }
 
-TimelineView::~TimelineView() = default;
+TimelineView::~TimelineView() {
+    // The dry run reads only its own copy of the program; its result is dropped.
+    if (worker_.joinable()) worker_.join();
+}
 
 RelayWord TimelineView::PresentRelays() const {
     return source_.relays ? source_.relays() : RelayWord{0};
@@ -147,28 +152,84 @@ void TimelineView::RunStopped() {
     ProgramChanged();
 }
 
+TimelineView::DryRunRequest TimelineView::MakeRequest() {
+    TlxProgram& program = *source_.program;
+    DryRunRequest request{CopyProgram(program), {}};
+    request.options.most_firings = kMostFirings;
+    if (origin_) {
+        request.options.from = origin_->start;
+        request.options.initial_relays = origin_->relays;
+    } else {
+        request.options.from = program.Clock().Now();
+        request.options.initial_relays = PresentRelays();
+    }
+    return request;
+}
+
 void TimelineView::Rebuild() {
     rebuild_timer_->stop();
     stale_ = false;
-    TlxProgram& program = *source_.program;
-    const ProgramValues values = CopyProgram(program);
-    SimulationOptions options;
-    options.most_firings = kMostFirings;
-    if (origin_) {
-        options.from = origin_->start;
-        options.initial_relays = origin_->relays;
-    } else {
-        options.from = program.Clock().Now();
-        options.initial_relays = PresentRelays();
-    }
-    start_relays_ = options.initial_relays;
+    // A dry run still under way in the background shows nothing any more.
+    ++generation_;
+    background_wanted_ = false;
+    const DryRunRequest request = MakeRequest();
     // On a thread of its own: waits for the dry run's timer on this thread would turn the
     // event loop, and with it the commands that change the program.
-    run_ = std::async(std::launch::async, [&] { return DryRunTimeline(values, options); }).get();
+    Show(std::async(std::launch::async,
+                    [&] { return DryRunTimeline(request.values, request.options); })
+             .get(),
+         request.options.initial_relays);
+}
 
+void TimelineView::RebuildInBackground() {
+    rebuild_timer_->stop();
+    stale_ = false;
+    const std::uint64_t generation = ++generation_;
+    // One dry run at a time: a newer change waits for it and is then done at once.
+    if (worker_.joinable()) {
+        background_wanted_ = true;
+        return;
+    }
+    DryRunRequest request = MakeRequest();
+    worker_ = std::thread([this, generation, request = std::move(request)] {
+        TimelineRun run = DryRunTimeline(request.values, request.options);
+        {
+            std::lock_guard lock(result_mutex_);
+            result_ = BackgroundResult{generation, request.options.initial_relays, std::move(run)};
+        }
+        // Handed to the UI thread through a descriptor, which ThreadSanitizer sees.
+        result_wake_->Signal();
+    });
+}
+
+void TimelineView::TakeBackgroundResult() {
+    std::optional<BackgroundResult> result;
+    {
+        std::lock_guard lock(result_mutex_);
+        result.swap(result_);
+    }
+    if (!result) return;
+    worker_.join();
+    if (background_wanted_) {
+        background_wanted_ = false;
+        RebuildInBackground();  // superseded: the newest program instead
+    } else if (result->generation == generation_) {
+        Show(std::move(result->run), result->relays);
+    }
+}
+
+void TimelineView::Show(TimelineRun run, RelayWord start_relays) {
+    run_ = std::move(run);
+    start_relays_ = start_relays;
+    ++pictures_shown_;
     const QString path = source_.project_path ? source_.project_path() : QString();
     const std::string name = path.isEmpty() ? "Program" : Text(QFileInfo(path).fileName());
     canvas_->SetTimeline(run_.timeline, name);
+    // On opening, the first firings; later the view the user chose stays.
+    if (!first_view_shown_) {
+        canvas_->ShowFirstFirings();
+        first_view_shown_ = true;
+    }
     span_label_->setText(SpanText(run_));
     ShowWarnings();
 }

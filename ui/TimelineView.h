@@ -2,8 +2,12 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "output/relay_output.h"
 #include "timeline/timeline_run.h"
@@ -41,6 +45,8 @@ struct TimelineSource {
 // Without a run the span starts now from the present relays; during a run it starts at the
 // run's start from the relays as they were then, so that the picture matches the run. At most
 // kMostFirings firings are drawn: the span ends at the last of them.
+class CrossThreadWake;
+
 class TimelineView : public QWidget {
   public:
     static constexpr std::size_t kMostFirings = 200000;
@@ -57,6 +63,11 @@ class TimelineView : public QWidget {
     void RunStopped();
     // Redoes the dry run and the picture now.
     void Rebuild();
+    // Redoes them off the UI thread; the newest result is shown when it arrives, results that
+    // a later change superseded are dropped. Edits of the program come here.
+    void RebuildInBackground();
+    // Pictures shown so far (tests).
+    int PicturesShown() const { return pictures_shown_; }
 
     TimelineCanvas& Canvas() { return *canvas_; }
     const TimelineRun& LastRun() const { return run_; }
@@ -72,6 +83,14 @@ class TimelineView : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    struct DryRunRequest {
+        ProgramValues values;
+        SimulationOptions options;
+    };
+    DryRunRequest MakeRequest();
+    void Show(TimelineRun run, RelayWord start_relays);
+    // On the UI thread: the background dry run's result, shown or dropped.
+    void TakeBackgroundResult();
     RelayWord PresentRelays() const;
     void ShowWarnings();
     void Tick();
@@ -93,6 +112,23 @@ class TimelineView : public QWidget {
         RelayWord relays;
     };
     std::optional<RunOrigin> origin_;
+    // The first picture opens on the first firings; after it the view is the user's.
+    bool first_view_shown_ = false;
+    // The dry run under way in the background, and the number of the newest request: a result
+    // of an older one is dropped.
+    std::thread worker_;
+    std::uint64_t generation_ = 0;
+    // A change came while the dry run was under way: it is redone when that one ends.
+    bool background_wanted_ = false;
+    int pictures_shown_ = 0;
+    struct BackgroundResult {
+        std::uint64_t generation;
+        RelayWord relays;
+        TimelineRun run;
+    };
+    std::mutex result_mutex_;
+    std::optional<BackgroundResult> result_;
+    std::unique_ptr<CrossThreadWake> result_wake_;
 };
 
 }  // namespace lexaro

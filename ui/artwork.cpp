@@ -15,6 +15,8 @@ struct LampColours {
 };
 
 const LampColours kOffRed{QColor(110, 0, 0), QColor(175, 45, 45)};
+// Off on a black ground: lighter, so the lamp stands out from it.
+const LampColours kOffRedOnBlack{QColor(150, 35, 35), QColor(225, 130, 130)};
 const LampColours kOnRed{QColor(240, 20, 20), QColor(255, 205, 205)};
 const LampColours kDarkGrey{QColor(64, 64, 64), QColor(130, 130, 130)};
 const LampColours kGreen{QColor(0, 170, 0), QColor(190, 255, 190)};
@@ -71,12 +73,19 @@ void PaintGlow(QPainter& p, int edge, const QColor& colour) {
     p.drawEllipse(QRectF(0, 0, edge, edge));
 }
 
-QImage Lamp(int edge, qreal ratio, const QColor& background, const LampColours& colours, bool lit) {
+QImage Lamp(int edge, qreal ratio, const QColor& background, const LampColours& colours, bool lit,
+            const QColor& ring = QColor()) {
     QImage image = Canvas(edge, edge, ratio, background);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     if (lit) PaintGlow(p, edge, colours.base);
     PaintLamp(p, LampBounds(edge), colours);
+    if (ring.isValid()) {
+        // A thin light ring sets the lamp off from a dark ground.
+        p.setPen(QPen(ring, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(LampBounds(edge).adjusted(-0.5, -0.5, 0.5, 0.5));
+    }
     return image;
 }
 
@@ -125,9 +134,10 @@ QImage SplitLamp(int edge, qreal ratio, const QColor& background) {
     return image;
 }
 
-ImageList PatternLamps(int edge, qreal ratio, const QColor& background) {
+ImageList PatternLamps(int edge, qreal ratio, const QColor& background,
+                       const LampColours& off = kOffRed, const QColor& ring = QColor()) {
     ImageList list(edge, edge);
-    list.Add(ToPixmap(Lamp(edge, ratio, background, kOffRed, false)));
+    list.Add(ToPixmap(Lamp(edge, ratio, background, off, false, ring)));
     list.Add(ToPixmap(Lamp(edge, ratio, background, kOnRed, true)));
     list.Add(ToPixmap(DownArrow(edge, ratio, background)));
     list.Add(ToPixmap(SplitLamp(edge, ratio, background)));
@@ -154,7 +164,8 @@ ImageList GridLamps(qreal device_pixel_ratio) {
 }
 
 ImageList NewPatternLamps(qreal device_pixel_ratio) {
-    return PatternLamps(16, Ratio(device_pixel_ratio), Qt::black);
+    return PatternLamps(16, Ratio(device_pixel_ratio), Qt::black, kOffRedOnBlack,
+                        QColor(150, 150, 150));
 }
 
 ImageList StatusLamps(qreal device_pixel_ratio) {

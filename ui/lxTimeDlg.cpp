@@ -150,7 +150,9 @@ void TlxTimeDlg::BuildStartGroup() {
     DateTimePicker2->setGeometry(200, 63, 121, 21);
     SpeedButton1 = PlaceButton<QToolButton>("Now", GroupBox1, 352, 64, 57, 20);
     SpeedButton1->setObjectName("SpeedButton1");
-    SpeedButton1->setAutoRaise(true);
+    // A raised button, so it reads as one.
+    SpeedButton1->setAutoRaise(false);
+    SpeedButton1->setToolTip("Today's date, or the time now");
     RadioButton4->setChecked(true);
 
     connect(RadioButton4, &QRadioButton::toggled, this, [this](bool on) {
@@ -201,6 +203,11 @@ void TlxTimeDlg::SetTabOrder() {
 }
 
 void TlxTimeDlg::showEvent(QShowEvent* event) {
+    // Centred on the window it was opened from.
+    if (QWidget* host = parentWidget()) {
+        const QRect frame = host->window()->frameGeometry();
+        move(frame.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
     QDialog::showEvent(event);
     SpinField* seconds = PageControl1->currentWidget() == TabSheet1 ? SpinEdit[3] : SpinEdit[7];
     seconds->setFocus();

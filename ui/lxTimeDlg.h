@@ -60,7 +60,9 @@ class TlxTimeDlg : public QDialog {
     std::array<SpinField*, 14> SpinEdit{};
 
     // The handlers, public so that a caller can run them as the controls would.
+    // OK (Button1): takes the values of the page shown and closes the dialog.
     void Button1Click();
+    // "Now" (SpeedButton1): the start fields take the date and time now.
     void SpeedButton1Click();
 
   protected:
@@ -73,12 +75,19 @@ class TlxTimeDlg : public QDialog {
     void SetTabOrder();
     void AddTimeRow(int first, QWidget* group, int left, int label_top, int height, bool exit_rule);
 
+    // A time field changed: minutes, seconds and milliseconds run round past their ends.
     void SpinEditChange(SpinField* field);
+    // A time field left empty: it reads 0.
     void SpinEdit5Exit(SpinField* field);
+    // The repeat count (SpinEdit13) changed: "endless loop" shows at 0.
     void SpinEdit13Change();
+    // "Start after": no day can be used.
     void RadioButton4Click();
+    // "Start at exact date time": "Use Day" can be ticked.
     void RadioButton5Click();
+    // "Use Day" (CheckBox1): the day field and "Now" are usable exactly while it is ticked.
     void CheckBox1Click();
+    // "repeat" (RadioButton2): the interval and count fields are usable exactly while chosen.
     void RadioButton2Click();
 
     // Writes hours, minutes, seconds and milliseconds into four fields from the first one on.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -459,6 +460,22 @@ class MainFormTest : public QObject {
         QCOMPARE(label->palette().color(QPalette::WindowText),
                  form_->palette().color(QPalette::WindowText));
         qunsetenv("LEXARO_SIMPORT");
+    }
+
+    // Every menu has a mnemonic, and the buttons with a key name it with what they do.
+    void menusHaveMnemonicsAndButtonsSayTheirKeys() {
+        TMainForm& form = Open();
+        for (QAction* menu : form.menuBar()->actions()) {
+            QVERIFY2(menu->text().contains('&'), qPrintable(menu->text()));
+        }
+        const std::pair<const char*, const char*> hints[] = {
+            {"SpeedButton3", "Invert all relays (F9)"}, {"bAllOFF", "Switch all relays off (F10)"},
+            {"bAllON", "Switch all relays on (F11)"},   {"bStart", "Start the program (F12)"},
+            {"bStop", "Stop the program (F12)"},
+        };
+        for (const auto& [name, hint] : hints) {
+            QCOMPARE(form.findChild<QWidget*>(name)->toolTip(), QString(hint));
+        }
     }
 
     // The port selector: an item connects its output; the empty item changes nothing.

@@ -457,6 +457,32 @@ class ProgramGridTest : public QObject {
         QCOMPARE(opened, 1);
         QCOMPARE(grid_->Row(), 1);
     }
+
+    // The selected row reads at a glance: a tint of the highlight, stronger with the focus, and
+    // a frame in the highlight colour around the whole row while the grid has the focus.
+    void selected_row_is_tinted_and_framed_with_the_focus() {
+        Fill({-1, -2});
+        box_->show();
+        QVERIFY(QTest::qWaitForWindowActive(box_.get()));
+        grid_->SetRow(1);
+        grid_->clearFocus();
+        QTRY_VERIFY(!grid_->hasFocus());
+        const QColor base = grid_->palette().color(QPalette::Base);
+        const QPoint inside = grid_->CellRect(1, 1).center() + QPoint(-60, 0);
+        const QImage unfocused = grid_->grab().toImage();
+        QCOMPARE(unfocused.pixelColor(grid_->CellRect(1, 0).center() + QPoint(-60, 0)), base);
+        QVERIFY(unfocused.pixelColor(inside) != base);
+
+        grid_->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(grid_->hasFocus());
+        const QImage focused = grid_->grab().toImage();
+        const QColor highlight = grid_->palette().color(QPalette::Highlight);
+        QVERIFY(focused.pixelColor(inside) != unfocused.pixelColor(inside));
+        const QRect row = grid_->CellRect(1, 1);
+        QCOMPARE(focused.pixelColor(row.left() + 30, row.top()), highlight);
+        QCOMPARE(focused.pixelColor(row.left() + 30, row.bottom()), highlight);
+        QCOMPARE(focused.pixelColor(grid_->CellRect(0, 1).left(), row.center().y()), highlight);
+    }
 };
 
 QTEST_MAIN(ProgramGridTest)

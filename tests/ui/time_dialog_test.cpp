@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <limits>
 
 #include "tests/support/virtual_time.h"
 #include "ui/SpinField.h"
@@ -56,6 +57,32 @@ class TimeDialogTest : public QObject {
     VirtualClock clock_{kToday};
 
   private slots:
+    // Days beyond any calendar are shown as its first or last day, never converted past range.
+    void dayOfClampsWhatNoCalendarHolds() {
+        QCOMPARE(DayOf(1e300), QDate(9999, 12, 31));
+        QCOMPARE(DayOf(-1e300), QDate(1, 1, 1));
+        QCOMPARE(DayOf(std::numeric_limits<double>::infinity()), QDate(9999, 12, 31));
+        QCOMPARE(DayOf(std::numeric_limits<double>::quiet_NaN()), QDate(1899, 12, 30));
+        QCOMPARE(DayOf(45444.75), QDate(2024, 6, 1));
+    }
+
+    // The dialog opens centred on the window it belongs to, and "Now" is drawn as a button.
+    void opensCentredOnItsWindowWithNowAsAButton() {
+        QWidget window;
+        window.setGeometry(60, 40, 776, 404);
+        auto* inner = new QWidget(&window);
+        inner->setGeometry(10, 50, 400, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TlxTimeDlg dialog(inner, clock_);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QPoint offset = dialog.frameGeometry().center() - window.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QString("%1, %2").arg(offset.x()).arg(offset.y())));
+        QVERIFY(!dialog.SpeedButton1->autoRaise());
+    }
+
     void starts_on_advanced_page_with_an_offset_and_no_repeat() {
         TlxTimeDlg dialog(nullptr, clock_);
         QCOMPARE(dialog.windowTitle(), QString("Enter a Time "));

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTime>
 #include <QWheelEvent>
 #include <memory>
 
@@ -114,6 +115,60 @@ class TimelineViewTest : public QObject {
 
         form_->Grid().DeleteSelected();
         QTRY_COMPARE(Lines(view.WarningList()), QStringList{"The program has no entries."});
+    }
+
+    // A program with a time of day spans a day; the view opens on its first minute of offsets,
+    // and the user's view stays when the program changes.
+    void opensOnTheFirstFirings() {
+        const QTime later = QTime::currentTime().addSecs(6 * 3600);
+        const double time_of_day = later.msecsSinceStartOfDay() / 86400000.0;
+        const QByteArray project =
+            "looping = 1\r\n"
+            "StateChange = -10 0 FFFE0001 0\r\n"
+            "StateChange = -40 0 FFFE0000 0\r\n"
+            "StateChange = -60 0 FFFD0002 0\r\n"
+            "StateChange = " +
+            QByteArray::number(time_of_day, 'f', 9) + " 0 FFFB0004 0\r\n";
+        TimelineView& view = OpenView(project.constData());
+        const TimelineCanvas& canvas = view.Canvas();
+        const Timeline& timeline = canvas.CurrentTimeline();
+        QVERIFY2(timeline.until - timeline.from > 0.25, "the span holds the time of day");
+        QCOMPARE(canvas.ViewFrom(), timeline.from);
+        const double shown_seconds = (canvas.ViewUntil() - canvas.ViewFrom()) * 86400;
+        QVERIFY2(shown_seconds > 60 && shown_seconds < 600,
+                 qPrintable(QString::number(shown_seconds)));
+
+        form_->Grid().SetRow(0);
+        form_->Grid().PatternKey('3');
+        QTRY_VERIFY(view.LastRun().timeline.marks.size() > 0 && !view.isHidden());
+        QTest::qWait(100);
+        QCOMPARE(canvas.ViewUntil() - canvas.ViewFrom(), shown_seconds / 86400);
+    }
+
+    // Edits are redone off the UI thread: the call returns before the picture changes, and of
+    // two redos in a row only the newer result is shown.
+    void editsAreRedoneInTheBackgroundNewestOnly() {
+        QByteArray project = "looping = 0\r\n";
+        for (int i = 1; i <= 2000; ++i) {
+            project +=
+                "StateChange = -" + QByteArray::number(i * 0.01, 'f', 2) + " 0 FFFE0001 0\r\n";
+        }
+        TimelineView& view = OpenView(project.constData());
+        const int shown = view.PicturesShown();
+        QVERIFY(view.LastRun().timeline.bars[1].empty());
+
+        view.RebuildInBackground();
+        QCOMPARE(view.PicturesShown(), shown);
+        // While that one runs: relay 2 switched on by the first row.
+        form_->Grid().SetRow(0);
+        form_->Grid().PatternKey('2');
+        view.RebuildInBackground();
+        QCOMPARE(view.PicturesShown(), shown);
+
+        QTRY_VERIFY_WITH_TIMEOUT(view.PicturesShown() > shown, 20000);
+        QVERIFY(!view.LastRun().timeline.bars[1].empty());
+        QTest::qWait(200);
+        QCOMPARE(view.PicturesShown(), shown + 1);
     }
 
     // The wheel zooms around the time under the mouse; Shift+wheel scrolls by a tenth of the
