@@ -230,7 +230,8 @@ bool TRealTimer::WaitOnTimer(std::unique_lock<std::mutex>& lock, const CycleDela
     }
     lock.unlock();
     // The time-out is a safety net of 1.1 times the delay.
-    const WaitableTimer::WaitEnd end = WaitableTimer_->Wait(MillisecondsOf(static_cast<std::int64_t>(timeout) * 11 / 10));
+    const WaitableTimer::WaitEnd end =
+        WaitableTimer_->Wait(MillisecondsOf(static_cast<std::int64_t>(timeout) * 11 / 10));
     lock.lock();
     Waiting_ = false;
     return end == WaitableTimer::WaitEnd::kClockSet;
