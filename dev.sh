@@ -122,9 +122,10 @@ normal_build() {
     CCACHE_BASEDIR= build build -DCMAKE_INSTALL_PREFIX=/usr "${DEBIAN_FLAGS[@]}"
 }
 
-# The window edited with keys and clicks under Xvfb: run in the normal build only (the sanitizer
-# builds check the same code through the widget tests, at a fraction of the time).
-GUI_BLACK_BOX_TESTS='^lexaro_editing_test$'
+# The window driven with keys and clicks under Xvfb (editing, the save question, the port label
+# and help): run in the normal build only (the sanitizer builds check the same code through the
+# widget tests, at a fraction of the time).
+GUI_BLACK_BOX_TESTS='^(lexaro_editing_test|lexaro_window_test|lexaro_port_help_test)$'
 
 # Each sanitizer build compiles only what its checks run: ASan+UBSan the whole test suite, TSan
 # the threaded tests and the soak run, the fuzz build the fuzz targets.
