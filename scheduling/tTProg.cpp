@@ -352,8 +352,9 @@ void TlxProgram::ScheduleNextFiring(ProgramEntry* e) {
     const std::int32_t iterations = e->Iterations;
     if (interval > 0 && (iterations == 0 || iterations > e->Count)) {
         // Repeat: counted from the series' first fire time, not from now. A changed interval
-        // starts a new series at the firing just made.
-        e->Count = e->Count + 1;
+        // starts a new series at the firing just made. The count stops at its largest value: a
+        // repeat without limit every millisecond passes it in 25 days.
+        if (e->Count < INT32_MAX) e->Count = e->Count + 1;
         const Nanoseconds step = NanosecondsFromSeconds(interval);
         if (step != e->SeriesInterval) {
             e->SeriesLocal += e->FireTime - e->SeriesStart;
