@@ -18,6 +18,7 @@
 #include "project/project_file.h"
 #include "scheduling/tTProg.h"
 #include "ui/AppFiles.h"
+#include "ui/CrossThreadWake.h"
 #include "ui/EngineSeams.h"
 #include "ui/KeyboardControl.h"
 #include "ui/ProgramGrid.h"
@@ -209,6 +210,9 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     std::unique_ptr<ScopedQtMessagePump> pump_;
     std::unique_ptr<QtRelayViews> views_;
     std::unique_ptr<RelayBoard> board_;
+    // Shows why a run ended on an error, on the UI thread; declared before the program, so the
+    // program's timer thread has ended before it goes.
+    std::unique_ptr<CrossThreadWake> run_error_wake_;
     std::unique_ptr<TlxProgram> Program_;
     std::unique_ptr<RelayOutput> Output_;
     std::unique_ptr<DeviceChangeNotifier> device_changes_;

@@ -71,17 +71,18 @@ void TMainForm::FormCreate() {
     Program_->SetOnStep([this](PatternWord word) {
         if (!closing_.load()) Output_->ApplyToRelays(word);
     });
+    run_error_wake_ = std::make_unique<CrossThreadWake>([this] {
+        if (!Program_) return;
+        const std::string error = Program_->RunError();
+        if (!error.empty())
+            notifier_->ShowMessage("Error", "The run was stopped by an error: " + error);
+    });
     Program_->SetOnFinished([this](TlxProgram& program) {
         if (closing_.load()) return;
         // A firing that failed ended the run: say so on the UI thread (the timer thread does not
         // wait for the box, so Start works again at once) and leave the window open.
-        if (const std::string error = program.RunError(); !error.empty()) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, error] {
-                    notifier_->ShowMessage("Error", "The run was stopped by an error: " + error);
-                },
-                Qt::QueuedConnection);
+        if (!program.RunError().empty()) {
+            run_error_wake_->Signal();
             return;
         }
         int armed = 1;
