@@ -100,14 +100,11 @@ out=$(cd "$work" && as_user env LEXARO_SIMPORT="$work/sim/ports" \
 data=$(od -An -tx2 -j $((0x378 * 2)) -N 2 "$work/sim/ports" | tr -d ' ')
 [ "$data" = ff00 ] || fail "the simulated data register holds $data after the run, not ff00"
 
-# The window from /usr/bin, on a virtual display of the user's own. Its Help menu hands the
-# document it finds to the desktop's opener, here a stand-in that notes the path; the menus are
-# driven by keyboard (File, then right past View to Help, down to Readme).
+# The window from /usr/bin, on a virtual display of the user's own. Its Help menu shows the
+# document it finds in a help window of its own, with no desktop opener on the PATH; the menus
+# are driven by keyboard (File, then right past View to Help, down to Readme).
 mkdir "$work/home" "$work/bin"
 chown "$user" "$work/home"
-printf '#!/bin/sh\necho "$1" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
-chmod 755 "$work/bin/xdg-open"
-install -m 666 /dev/null "$work/opened"
 # Becomes the user and execs the program: started in the background, $! is the program itself
 # (the subshell execs setpriv, which execs the program).
 as_user_exec() { exec setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups "$@"; }
@@ -129,9 +126,8 @@ sleep 0.3
 xdotool key Right
 sleep 0.5
 xdotool key Down Return
-for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
-[ "$(cat "$work/opened")" = file:///usr/share/lexaro/readme.html ] ||
-    fail "Help > Readme opened '$(cat "$work/opened")', not the installed readme.html"
+timeout 20 xdotool search --sync --onlyvisible --name 'readme\.html' >/dev/null ||
+    fail "Help > Readme did not show the installed readme.html: $(cat "$work/window.log")"
 # SIGTERM closes the window as File > Exit does.
 kill -TERM "$window"
 wait "$window" || fail "the window's exit status after SIGTERM: $?"
