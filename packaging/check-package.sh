@@ -118,6 +118,12 @@ window=$!
 pids+=("$window")
 window_id=$(timeout 20 xdotool search --sync --onlyvisible --name Lexaro | head -n 1) ||
     fail "the window did not open: $(cat "$work/window.log")"
+# Without a usable parallel port the window says so once in a box of its own: close it first.
+if box=$(timeout 10 xdotool search --sync --onlyvisible --name 'The relays are not driven' | head -n 1); then
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+    sleep 0.5
+fi
 xdotool windowfocus --sync "$window_id"
 xdotool key alt+f
 sleep 0.5
@@ -126,7 +132,7 @@ sleep 0.3
 xdotool key Right
 sleep 0.5
 xdotool key Down Return
-timeout 20 xdotool search --sync --onlyvisible --name 'readme\.html' >/dev/null ||
+timeout 20 xdotool search --sync --onlyvisible --name 'Lexaro Help - Lexaro readme' >/dev/null ||
     fail "Help > Readme did not show the installed readme.html: $(cat "$work/window.log")"
 # SIGTERM closes the window as File > Exit does.
 kill -TERM "$window"
