@@ -40,6 +40,7 @@
 #include "platform/memory_lock.h"
 #include "platform/thread_tuning.h"
 #include "scheduling/tTProg.h"
+#include "tests/support/without_realtime_rights.h"
 
 extern char** environ;
 
@@ -307,34 +308,6 @@ void Burst() {
 }
 
 // ---- load ----
-
-// While it lives, the calling thread (and the threads it starts) may not use the real-time
-// class: CAP_SYS_NICE out of the effective set, RLIMIT_RTPRIO's soft limit at 0. What a user
-// without rights gets.
-class WithoutRealtimeRights {
-  public:
-    WithoutRealtimeRights() {
-        syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
-        std::copy(std::begin(saved_), std::end(saved_), std::begin(lowered));
-        lowered[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
-        syscall(SYS_capset, &header_, lowered);
-        getrlimit(RLIMIT_RTPRIO, &rtprio_);
-        const rlimit none{0, rtprio_.rlim_max};
-        setrlimit(RLIMIT_RTPRIO, &none);
-    }
-    ~WithoutRealtimeRights() {
-        setrlimit(RLIMIT_RTPRIO, &rtprio_);
-        syscall(SYS_capset, &header_, saved_);
-    }
-    WithoutRealtimeRights(const WithoutRealtimeRights&) = delete;
-    WithoutRealtimeRights& operator=(const WithoutRealtimeRights&) = delete;
-
-  private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
-    rlimit rtprio_{};
-};
 
 // Starts a program found on PATH in a process group of its own; -1 when it cannot be started.
 pid_t Spawn(const std::vector<std::string>& args, bool quiet) {

@@ -47,12 +47,12 @@ double MonotonicMs() {
 }
 
 itimerspec OneShotAt(Nanoseconds at) {
-    itimerspec spec{};
+    itimerspec value{};
     // An it_value of zero would disarm: "at once" is the shortest wait.
     if (at < 1) at = 1;
-    spec.it_value.tv_sec = static_cast<time_t>(at / kNanosecondsPerSecond);
-    spec.it_value.tv_nsec = static_cast<long>(at % kNanosecondsPerSecond);
-    return spec;
+    value.it_value.tv_sec = static_cast<time_t>(at / kNanosecondsPerSecond);
+    value.it_value.tv_nsec = static_cast<long>(at % kNanosecondsPerSecond);
+    return value;
 }
 
 // A timerfd on CLOCK_MONOTONIC armed for instants of elapsed time, so that a wait neither drifts

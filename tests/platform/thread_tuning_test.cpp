@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/memory_lock.h"
+#include "tests/support/without_realtime_rights.h"
 
 namespace lexaro {
 namespace {
@@ -85,30 +86,10 @@ TEST(MemoryLockChoice, LocksOnlyWithRoomToGrow) {
     EXPECT_FALSE(ShouldLockMemory(kUnlimited, true, 0, kRam));  // size unknown
 }
 
-// The rights of the calling thread taken away, and given back at the end: CAP_SYS_NICE out of
-// the effective set (the permitted set keeps it) and RLIMIT_RTPRIO's soft limit at 0.
-class WithoutRights {
+// Also forgets the RealtimeKit request a test installed.
+class WithoutRights : public WithoutRealtimeRights {
   public:
-    WithoutRights() {
-        syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
-        std::copy(std::begin(saved_), std::end(saved_), std::begin(lowered));
-        lowered[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
-        syscall(SYS_capset, &header_, lowered);
-        getrlimit(RLIMIT_RTPRIO, &rtprio_);
-        const rlimit none{0, rtprio_.rlim_max};
-        setrlimit(RLIMIT_RTPRIO, &none);
-    }
-    ~WithoutRights() {
-        setrlimit(RLIMIT_RTPRIO, &rtprio_);
-        syscall(SYS_capset, &header_, saved_);
-        InstallRealtimeKitRequest(nullptr);
-    }
-
-  private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
-    rlimit rtprio_{};
+    ~WithoutRights() { InstallRealtimeKitRequest(nullptr); }
 };
 
 TEST(RealtimeKitRequest, IsAskedForTheTimingThreadOnlyWithoutRights) {

@@ -21,6 +21,7 @@
 
 #include "platform/thread_tuning.h"
 #include "scheduling/realtimer.h"
+#include "tests/support/without_realtime_rights.h"
 #include "ui/RealtimeKit.h"
 
 namespace lexaro {
@@ -60,30 +61,7 @@ class FakeRealtimeKit : public QObject, protected QDBusContext {
     }
 };
 
-// The rights of the calling thread taken away (CAP_SYS_NICE out of the effective set,
-// RLIMIT_RTPRIO's soft limit at 0), as for a desktop user; given back at the end.
-class WithoutRights {
-  public:
-    WithoutRights() {
-        syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
-        std::copy(std::begin(saved_), std::end(saved_), std::begin(lowered));
-        lowered[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
-        syscall(SYS_capset, &header_, lowered);
-        getrlimit(RLIMIT_RTPRIO, &rtprio_);
-        const rlimit none{0, rtprio_.rlim_max};
-        setrlimit(RLIMIT_RTPRIO, &none);
-    }
-    ~WithoutRights() {
-        setrlimit(RLIMIT_RTPRIO, &rtprio_);
-        syscall(SYS_capset, &header_, saved_);
-    }
-
-  private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
-    rlimit rtprio_{};
-};
+using WithoutRights = WithoutRealtimeRights;
 
 class RealtimeKitTest : public QObject {
     Q_OBJECT
