@@ -25,7 +25,10 @@ PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-de
           clang libclang-rt-14-dev
           groff-base systemd dpkg-dev file lintian man-db ccache
           dbus-daemon dbus-session-bus-common  # a bus of its own for the RealtimeKit test
-          rt-tests stress-ng)  # bench_scheduler load only (its load and floor); not the program's
+          rt-tests stress-ng  # bench_scheduler load only (its load and floor); not the program's
+          libboost-dev libssl-dev nlohmann-json3-dev libmosquitto-dev libnova-dev  # serve, sun
+          mosquitto mosquitto-clients curl  # a real broker and HTTP client for serve's tests
+          chromium chromium-driver python3-selenium)  # the web page in a real browser
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # The compiler cache, where installed: a build folder configured afresh, another branch or a
