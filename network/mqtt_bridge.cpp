@@ -102,9 +102,11 @@ class MqttBridge::Impl : public std::enable_shared_from_this<Impl> {
         retry_timer_.cancel();
         connect_timer_.cancel();
         if (connected_) {
-            // Written at once when the socket takes it; the will covers the rest.
+            // Written now when the socket takes it (it never waits); else the broker sends
+            // the will once the connection is gone.
             Publish(topics_.Availability(), "offline", true);
             mosquitto_disconnect(mosq_);
+            mosquitto_loop_write(mosq_, 1);
         }
         connected_ = false;
         DropSocket();

@@ -23,6 +23,7 @@ std::uint64_t SseHub::Publish(std::string_view event, std::string_view data) {
     history_.emplace_back(id, text);
     if (history_.size() > kHistory) history_.pop_front();
     SendToAll(text);
+    if (published_) published_();
     return id;
 }
 

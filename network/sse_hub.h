@@ -30,6 +30,9 @@ class SseHub {
     // The data of a fresh "state" event (one JSON line).
     void SetStateSource(std::function<std::string()> state) { state_ = std::move(state); }
 
+    // Called after every event is sent: others that follow the state (MQTT) look again.
+    void SetOnPublished(std::function<void()> published) { published_ = std::move(published); }
+
     // Sends an event to every client; data is one line of JSON. Returns its id.
     std::uint64_t Publish(std::string_view event, std::string_view data);
     // Adds a client: without last_id it is sent a fresh state first; with one, the events after
@@ -46,6 +49,7 @@ class SseHub {
     void SendToAll(const std::shared_ptr<const std::string>& text);
 
     std::function<std::string()> state_;
+    std::function<void()> published_;
     std::uint64_t last_id_ = 0;
     std::deque<std::pair<std::uint64_t, std::shared_ptr<const std::string>>> history_;
     std::vector<std::weak_ptr<SseClient>> clients_;

@@ -26,6 +26,8 @@
 #include "app/cli/wake_event.h"
 #include "network/access.h"
 #include "network/http_server.h"
+#include "network/mqtt_bridge.h"
+#include "network/mqtt_url.h"
 #include "network/router.h"
 #include "network/sse_hub.h"
 #include "platform/executable_folder.h"
@@ -60,6 +62,7 @@ struct ServeOptions {
     std::vector<std::string> allowed_hosts;
     std::string web_root;
     std::string name;
+    std::optional<network::MqttUrl> mqtt;
 };
 
 // "ADDR:PORT", with an IPv6 address in brackets ("[::1]:8765").
@@ -122,6 +125,7 @@ std::optional<int> ParseServeOptions(const Arguments& args, ServeOptions& option
                                                          {"--tls-key", true},
                                                          {"--allow-host", true},
                                                          {"--web-root", true},
+                                                         {"--mqtt", true},
                                                          {"--name", true}});
     if (!parsed.error.empty()) return UsageError(kServeCommand, parsed.error);
     options.port_text = parsed.Value("--port").value_or("none");
@@ -156,6 +160,13 @@ std::optional<int> ParseServeOptions(const Arguments& args, ServeOptions& option
     if (options.name.empty() || options.name.find_first_not_of(
                                     "abcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)
         return UsageError(kServeCommand, "--name wants a-z, 0-9, _ and - only");
+    if (const auto mqtt = parsed.Value("--mqtt")) {
+        try {
+            options.mqtt = network::ParseMqttUrl(*mqtt);
+        } catch (const network::MqttUrlError& error) {
+            return UsageError(kServeCommand, std::string("--mqtt: ") + error.what());
+        }
+    }
     return std::nullopt;
 }
 
@@ -233,6 +244,7 @@ class ServeSession {
         }
         std::fprintf(stderr, "serve: listening on %s\n", server_->Url().c_str());
         WatchEvents();
+        if (options_.mqtt) StartMqtt();
         io_.run();
         return Shutdown();
     }
@@ -302,7 +314,53 @@ class ServeSession {
         }));
     }
 
+    // The relays and the run on an MQTT broker: a command there is the same request as the
+    // page's, and every event of the stream lets the bridge publish what changed.
+    void StartMqtt() {
+        network::MqttBridgeOptions mqtt;
+        mqtt.url = *options_.mqtt;
+        mqtt.name = options_.name;
+        mqtt.model = "lexaro-cli serve";
+        mqtt.sw_version = LEXARO_VERSION;
+        mqtt.on_relay_command = [this](int relay, network::MqttSwitch command) {
+            std::string pattern(kRelayCount, '-');
+            pattern[relay - 1] = command == network::MqttSwitch::On    ? '1'
+                                 : command == network::MqttSwitch::Off ? '0'
+                                                                       : '~';
+            MqttRequest("relay " + std::to_string(relay), "/api/relays",
+                        "{\"pattern\":\"" + pattern + "\"}");
+        };
+        mqtt.on_run_command = [this](network::MqttSwitch command) {
+            const bool start = command == network::MqttSwitch::On ||
+                               (command == network::MqttSwitch::Toggle && !program_->Running());
+            MqttRequest("run", start ? "/api/run/start" : "/api/run/stop", "");
+        };
+        mqtt.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+        mqtt_.emplace(io_, std::move(mqtt));
+        hub_.SetOnPublished([this] { PublishMqttState(); });
+        PublishMqttState();
+    }
+
+    void PublishMqttState() {
+        if (mqtt_) mqtt_->PublishState(relays_->RelayState(), program_->Running());
+    }
+
+    void MqttRequest(const std::string& what, const std::string& path, const std::string& body) {
+        network::HttpRequest request;
+        request.method = "POST";
+        request.path = path;
+        request.content_type = body.empty() ? "" : "application/json";
+        request.body = body;
+        const network::HttpResponse response = router_.Dispatch(request);
+        if (response.status != 200)
+            std::fprintf(stderr, "mqtt: %s: %s\n", what.c_str(), response.body.c_str());
+        // A request that changed nothing publishes no event: the broker hears the state again.
+        PublishMqttState();
+    }
+
     int Shutdown() {
+        hub_.SetOnPublished(nullptr);
+        mqtt_.reset();
         server_->Stop();
         // The relays keep their state.
         program_->StopRun();
@@ -321,6 +379,7 @@ class ServeSession {
     std::vector<std::unique_ptr<ReadableWatch>> watches_;
     std::optional<UeventWatcher> hot_plug_;
     std::optional<network::HttpServer> server_;
+    std::optional<network::MqttBridge> mqtt_;
     // Last, so that they go first: the program's timer thread ends before what it calls into.
     std::optional<CliRelays> relays_;
     std::optional<FiringRecorder> recorder_;
@@ -341,7 +400,7 @@ const Command kServeCommand = {
     "serve",
     "serve [FILE] [--port usb|lpt1|lpt2|lpt3|HEX|none] [--board PATH] [--loop | --no-loop]"
     " [--listen ADDR:PORT] [--token-file PATH] [--tls-cert PEM --tls-key PEM]"
-    " [--allow-host NAME]... [--web-root DIR] [--name NAME]",
+    " [--allow-host NAME]... [--web-root DIR] [--mqtt URL] [--name NAME]",
     "serve the relays, the program and its run over HTTP, with a web page",
     "Drives the output chosen with --port as 'run' does and offers the relays, the program of\n"
     "FILE and its run over HTTP: a JSON API, a stream of live events and the web page at /\n"
@@ -368,6 +427,11 @@ const Command kServeCommand = {
     "             so that no web page can reach the service by rebinding its own name\n"
     "  --web-root DIR  the web page's folder (default: web/ beside lexaro-cli, else the\n"
     "             installed share/lexaro/web/)\n"
+    "  --mqtt URL  also on an MQTT broker: mqtt://[USER[:PASSWORD]@]HOST[:PORT] (port 1883)\n"
+    "             or mqtts://… for TLS (port 8883, the system's certificates): retained states\n"
+    "             on lexaro/NAME/relay/N/state and lexaro/NAME/run/state (ON/OFF), commands\n"
+    "             on …/set (ON, OFF, TOGGLE), lexaro/NAME/availability (online/offline) and\n"
+    "             Home Assistant discovery; reconnects by itself (docs/http-api.md)\n"
     "  --name NAME  the instance's name (a-z, 0-9, _, -; default: the host name)\n"
     "\n"
     "Limits: bodies 256 KiB, headers 16 KiB, 64 connections, 100 requests per second per\n"
