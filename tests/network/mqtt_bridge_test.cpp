@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/network/mqtt_broker.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/watchdog.h"
 
 namespace lexaro::network {
@@ -249,6 +250,63 @@ TEST(MqttBridgeSilentBroker, NeverHoldsUpTheLoop) {
     int no_answer = 0;
     for (const auto& line : commands.log) no_answer += line.find("no answer") != std::string::npos;
     EXPECT_GE(no_answer, 2) << "it gives up waiting and tries again";
+}
+
+// A certificate authority of the test's own and a broker certificate for "localhost" only.
+std::string MakeCertificates(const test_support::TempFolder& folder) {
+    const std::string ext = folder.Write("ext", "subjectAltName=DNS:localhost\n");
+    const std::string at = "cd '" + folder.Path().string() + "' && ";
+    const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string commands =
+        at + "openssl req -x509" + key + " -keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA" +
+        " && openssl req" + key + " -keyout server.key -out server.csr -subj /CN=localhost" +
+        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial" +
+        " -out server.pem -days 2 -extfile '" + ext + "'";
+    if (std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) != 0)
+        throw std::runtime_error("openssl could not make the certificates");
+    return folder.File("ca.pem");
+}
+
+TEST(MqttBridgeTls, ConnectsOnlyToACertificateThatNamesTheHost) {
+    test_support::Watchdog watchdog(60s, "the TLS test");
+    test_support::TempFolder certificates;
+    const std::string ca = MakeCertificates(certificates);
+    const std::uint16_t tls_port = test_support::FreeLoopbackPort();
+    MqttBroker broker("listener " + std::to_string(tls_port) + " 127.0.0.1\n" + "cafile " + ca +
+                      "\ncertfile " + certificates.File("server.pem") + "\nkeyfile " +
+                      certificates.File("server.key") + "\n");
+    MqttWatcher watcher(broker.Port(), "lexaro/t/availability");
+
+    const struct {
+        std::string url;
+        std::string ca_file;
+        bool connects;
+    } cases[] = {
+        // "localhost" may be found at ::1 first, where no broker listens: the next address.
+        {"mqtts://localhost:" + std::to_string(tls_port), ca, true},
+        // The certificate does not name the address.
+        {"mqtts://127.0.0.1:" + std::to_string(tls_port), ca, false},
+        // The system's store does not know the test's authority.
+        {"mqtts://localhost:" + std::to_string(tls_port), "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + (c.ca_file.empty() ? " with the system's store" : ""));
+        boost::asio::io_context io;
+        Commands commands;
+        MqttBridgeOptions options = Options(tls_port, commands);
+        options.url = ParseMqttUrl(c.url);
+        options.ca_file = c.ca_file;
+        MqttBridge bridge(io, std::move(options));
+        if (c.connects) {
+            EXPECT_TRUE(RunUntil(io, [&] { return bridge.Connected(); }));
+            EXPECT_TRUE(watcher.WaitForPayload("lexaro/t/availability", "online"));
+        } else {
+            RunFor(io, 1500ms);
+            EXPECT_FALSE(bridge.Connected());
+            ASSERT_FALSE(commands.log.empty());
+            EXPECT_NE(commands.log.front().find("TLS"), std::string::npos) << commands.log.front();
+        }
+    }
 }
 
 }  // namespace
