@@ -33,8 +33,9 @@ void InitLibrary() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-std::string ErrorText(int rc) {
-    std::string text = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+// error_number: errno right after the call that returned rc.
+std::string ErrorText(int rc, int error_number) {
+    std::string text = rc == MOSQ_ERR_ERRNO ? std::strerror(error_number) : mosquitto_strerror(rc);
     if (!text.empty() && text.back() == '.') text.pop_back();
     return text;
 }
@@ -165,7 +166,7 @@ class MqttBridge::Impl : public std::enable_shared_from_this<Impl> {
         const int rc = mosquitto_void_option(mosq_, MOSQ_OPT_SSL_CTX, context);
         SSL_CTX_free(context);
         if (rc != MOSQ_ERR_SUCCESS)
-            throw std::runtime_error("MQTT: cannot set up TLS: " + ErrorText(rc));
+            throw std::runtime_error("MQTT: cannot set up TLS: " + ErrorText(rc, errno));
     }
 
     // Looking up -------------------------------------------------------------------------
@@ -208,7 +209,7 @@ class MqttBridge::Impl : public std::enable_shared_from_this<Impl> {
                     });
                 return;
             }
-            last_failure_ = ErrorText(rc);
+            last_failure_ = ErrorText(rc, errno);
             DropSocket();
         }
         ScheduleRetry(last_failure_);
@@ -308,16 +309,17 @@ class MqttBridge::Impl : public std::enable_shared_from_this<Impl> {
     // After every call into the library: it may have closed the connection, refused it, or
     // have more to write.
     void AfterCall(int rc) {
+        const int error_number = errno;
         if (stopping_) return;
         if (mosquitto_socket(mosq_) < 0) {
-            Closed(rc);
+            Closed(rc, error_number);
             return;
         }
         if (!refused_.empty()) ::shutdown(mosquitto_socket(mosq_), SHUT_RDWR);
         WatchSocket();
     }
 
-    void Closed(int rc) {
+    void Closed(int rc, int error_number) {
         DropSocket();
         connect_timer_.cancel();
         const bool was_connected = connected_;
@@ -325,7 +327,7 @@ class MqttBridge::Impl : public std::enable_shared_from_this<Impl> {
         std::string why = !refused_.empty()        ? refused_
                           : timed_out_             ? "no answer"
                           : rc == MOSQ_ERR_SUCCESS ? "the connection was closed"
-                                                   : ErrorText(rc);
+                                                   : ErrorText(rc, error_number);
         if (was_connected) {
             Log("lost the connection to " + options_.url.Shown() + " (" + why + ")");
             ScheduleRetry(why);

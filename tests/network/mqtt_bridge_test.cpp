@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -184,13 +186,30 @@ TEST_F(MqttBridgeTest, ReconnectsAndPublishesAgainAfterTheBrokerRestarts) {
 }
 
 TEST_F(MqttBridgeTest, SaysOfflineWhenItEndsAndTheWillSaysItWhenItVanishes) {
-    MqttWatcher watcher(broker_.Port(), "lexaro/t/availability");
+    const std::string availability = "lexaro/t/availability";
+    MqttWatcher watcher(broker_.Port(), availability);
     {
         MqttBridge bridge(io_, Options(broker_.Port(), commands_));
         ASSERT_TRUE(RunUntil(io_, [&] { return bridge.Connected(); }));
-        ASSERT_TRUE(watcher.WaitForPayload("lexaro/t/availability", "online"));
+        ASSERT_TRUE(watcher.WaitForPayload(availability, "online"));
     }
-    EXPECT_TRUE(watcher.WaitForPayload("lexaro/t/availability", "offline"));
+    EXPECT_TRUE(watcher.WaitForPayload(availability, "offline"));
+
+    // A process killed without a word: the broker publishes the last will.
+    watcher.Clear();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        boost::asio::io_context io;
+        Commands commands;
+        MqttBridge bridge(io, Options(broker_.Port(), commands));
+        io.run_for(30s);
+        _exit(0);
+    }
+    EXPECT_TRUE(watcher.WaitForPayload(availability, "online"));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(watcher.WaitForPayload(availability, "offline"));
 }
 
 // A listener that completes the TCP handshake (the kernel does) but never reads or answers.
