@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,7 +245,10 @@ class ServeSession {
         }
         std::fprintf(stderr, "serve: listening on %s\n", server_->Url().c_str());
         WatchEvents();
-        if (options_.mqtt) StartMqtt();
+        if (options_.mqtt && !StartMqtt()) {
+            server_->Stop();
+            return kExitFailure;
+        }
         io_.run();
         return Shutdown();
     }
@@ -316,7 +320,7 @@ class ServeSession {
 
     // The relays and the run on an MQTT broker: a command there is the same request as the
     // page's, and every event of the stream lets the bridge publish what changed.
-    void StartMqtt() {
+    bool StartMqtt() {
         network::MqttBridgeOptions mqtt;
         mqtt.url = *options_.mqtt;
         mqtt.name = options_.name;
@@ -336,9 +340,15 @@ class ServeSession {
             MqttRequest("run", start ? "/api/run/start" : "/api/run/stop", "");
         };
         mqtt.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-        mqtt_.emplace(io_, std::move(mqtt));
+        try {
+            mqtt_.emplace(io_, std::move(mqtt));
+        } catch (const std::exception& error) {
+            PrintError(error.what());
+            return false;
+        }
         hub_.SetOnPublished([this] { PublishMqttState(); });
         PublishMqttState();
+        return true;
     }
 
     void PublishMqttState() {
@@ -438,7 +448,7 @@ const Command kServeCommand = {
     "client address (bursts of 200).\n"
     "\n"
     "Exit status:\n"
-    "  1    it could not listen, or set up its event loop\n"
+    "  1    it could not listen, or set up its event loop or its MQTT client\n"
     "  2    bad usage, FILE unreadable, or the token file refused\n"
     "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM; 129 stopped by SIGHUP.\n"
     "       The relays keep their state.\n",
