@@ -10,6 +10,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -185,28 +186,45 @@ TEST_F(MqttBridgeTest, ReconnectsAndPublishesAgainAfterTheBrokerRestarts) {
     EXPECT_TRUE(RunUntil(io_, [&] { return !commands_.relay.empty(); }));
 }
 
+// The payload that came last on topic is payload (without waiting).
+bool Latest(MqttWatcher& watcher, const std::string& topic, const std::string& payload) {
+    return watcher.WaitForPayload(topic, payload, 0ms);
+}
+
+// Not a test of its own: the bridge of a process that the next test kills (a process started
+// afresh, so that the bridge's resolver may start its thread).
+TEST(MqttBridgeChild, DISABLED_RunsUntilKilled) {
+    const char* port = std::getenv("LEXARO_MQTT_CHILD_PORT");
+    if (!port) GTEST_SKIP();
+    boost::asio::io_context io;
+    Commands commands;
+    MqttBridge bridge(io, Options(static_cast<std::uint16_t>(std::atoi(port)), commands));
+    io.run_for(60s);
+}
+
 TEST_F(MqttBridgeTest, SaysOfflineWhenItEndsAndTheWillSaysItWhenItVanishes) {
     const std::string availability = "lexaro/t/availability";
     MqttWatcher watcher(broker_.Port(), availability);
     {
         MqttBridge bridge(io_, Options(broker_.Port(), commands_));
-        ASSERT_TRUE(RunUntil(io_, [&] { return bridge.Connected(); }));
-        ASSERT_TRUE(watcher.WaitForPayload(availability, "online"));
+        ASSERT_TRUE(RunUntil(io_, [&] { return Latest(watcher, availability, "online"); }));
     }
     EXPECT_TRUE(watcher.WaitForPayload(availability, "offline"));
 
     // A process killed without a word: the broker publishes the last will.
     watcher.Clear();
+    const std::string port = std::to_string(broker_.Port());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        boost::asio::io_context io;
-        Commands commands;
-        MqttBridge bridge(io, Options(broker_.Port(), commands));
-        io.run_for(30s);
-        _exit(0);
+        setenv("LEXARO_MQTT_CHILD_PORT", port.c_str(), 1);
+        if (FILE* quiet = std::freopen("/dev/null", "w", stdout); !quiet) _exit(127);
+        execl("/proc/self/exe", "mqtt_bridge_tests",
+              "--gtest_filter=MqttBridgeChild.DISABLED_RunsUntilKilled",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        _exit(127);
     }
-    EXPECT_TRUE(watcher.WaitForPayload(availability, "online"));
+    EXPECT_TRUE(watcher.WaitForPayload(availability, "online", 30s));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(watcher.WaitForPayload(availability, "offline"));
@@ -318,7 +336,8 @@ TEST(MqttBridgeTls, ConnectsOnlyToACertificateThatNamesTheHost) {
         MqttBridge bridge(io, std::move(options));
         if (c.connects) {
             EXPECT_TRUE(RunUntil(io, [&] { return bridge.Connected(); }));
-            EXPECT_TRUE(watcher.WaitForPayload("lexaro/t/availability", "online"));
+            EXPECT_TRUE(
+                RunUntil(io, [&] { return Latest(watcher, "lexaro/t/availability", "online"); }));
         } else {
             RunFor(io, 1500ms);
             EXPECT_FALSE(bridge.Connected());
