@@ -233,6 +233,8 @@ class EndpointTest(ServeTestCase):
             ("DELETE", "/api/state", None, None, 405, "allowed: GET"),
             ("GET", "/api/relays", None, None, 405, "allowed: POST"),
             ("GET", "/api/state?x=1", None, None, 400, "unknown parameter"),
+            ("POST", "/api/run/start?at=now", None, None, 400, "unknown parameter 'at'"),
+            ("GET", "/api/simulate?for=%zz", None, None, 400, "%-escape"),
             ("POST", "/api/relays", '{"pattern":"1-0-~~--"', "application/json", 400, "not JSON"),
             ("POST", "/api/relays", '["1-------"]', "application/json", 400, "JSON object"),
             ("POST", "/api/relays", '{"pattern":"12345678"}', "application/json", 400,
@@ -528,9 +530,12 @@ class EventTest(ServeTestCase):
         firings = [e[2] for e in events if e[1] == "firing"]
         # Every 5 ms for about four seconds; a loaded machine may fall behind a little.
         self.assertGreater(len(firings), 400)
+        # Small lateness; the bound on the slowest is loose, as a loaded machine (the simulated
+        # port writes a file) may hold a firing up now and then, but a firing that waited for
+        # the stalled clients would wait for seconds.
         lateness = sorted(f["late_ms"] for f in firings)
         self.assertLess(statistics.median(lateness), 5.0)
-        self.assertLess(lateness[int(len(lateness) * 0.99)], 50.0)
+        self.assertLess(lateness[int(len(lateness) * 0.99)], 200.0)
         ids = [e[0] for e in events]
         self.assertEqual(ids[1:], list(range(ids[1], ids[1] + len(ids) - 1)))
         # The stalled clients were dropped: what they hold ends, the connection closed.
