@@ -377,16 +377,19 @@ class EndpointTest(ServeTestCase):
             s.close()
         time.sleep(0.3)
         self.assertEqual(serve.request("GET", "/api/state")[0], 200)
-        # More than a burst of 200 at once: the rest is refused until the bucket fills again.
-        connection = serve.connection()
-        statuses = []
-        for _ in range(260):
-            connection.request("GET", "/api/state")
-            response = connection.getresponse()
-            response.read()
-            statuses.append(response.status)
-        self.assertIn(429, statuses)
-        self.assertGreaterEqual(statuses.count(200), 190)
+        # More than a burst of 200 at once (pipelined, so that a slow build answers them faster
+        # than the bucket fills): the rest is refused until the bucket fills again.
+        count = 500
+        request = b"GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n"
+        last = b"GET /api/state HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"
+        answers = b""
+        with socket.create_connection(("127.0.0.1", serve.port), timeout=30) as raw:
+            raw.sendall(request * (count - 1) + last)
+            while chunk := raw.recv(1 << 20):
+                answers += chunk
+        self.assertEqual(answers.count(b"HTTP/1.1 "), count)
+        self.assertGreater(answers.count(b"HTTP/1.1 429 "), 0)
+        self.assertGreaterEqual(answers.count(b"HTTP/1.1 200 "), 200)
 
 
 class AccessTest(ServeTestCase):
