@@ -119,9 +119,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
           files(this->config.web_root),
           hosts(this->config.port, this->config.allowed_hosts),
           rate(this->config.limits.requests_per_second, this->config.limits.request_burst),
-          keep_alive(io) {}
+          keep_alive(io),
+          accept_retry(io) {}
 
     void Accept();
+    // Serves a new connection, or answers 503 beyond the limit.
+    void Open(tcp::socket socket);
     void KeepAliveLater();
     Outcome Handle(const http::request<http::string_body>& request, const std::string& remote,
                    bool over_limit);
@@ -138,6 +141,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     HostCheck hosts;
     RateLimiter rate;
     asio::steady_timer keep_alive;
+    asio::steady_timer accept_retry;
     int connections = 0;  // served
     int refused = 0;      // answered 503
     bool stopped = false;
@@ -417,35 +421,43 @@ Outcome HttpServer::Impl::Handle(const http::request<http::string_body>& request
 void HttpServer::Impl::Accept() {
     acceptor.async_accept([self = shared_from_this()](const error_code& ec, tcp::socket socket) {
         if (self->stopped) return;
-        if (!ec) {
-            error_code remote_ec;
-            const auto remote = socket.remote_endpoint(remote_ec);
-            const bool over = self->connections >= self->config.limits.connections;
-            // Past twice the limit not even an answer: the connection is closed at once.
-            if (!remote_ec && (!over || self->refused < self->config.limits.connections)) {
-                ++(over ? self->refused : self->connections);
-                const std::string address = remote.address().to_string();
-                beast::tcp_stream stream(std::move(socket));
-                std::shared_ptr<Connection> connection;
-                if (self->tls) {
-                    auto session = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                        self, beast::ssl_stream<beast::tcp_stream>(std::move(stream), *self->tls),
-                        address, over);
-                    session->Start();
-                    connection = session;
-                } else {
-                    auto session = std::make_shared<Session<beast::tcp_stream>>(
-                        self, std::move(stream), address, over);
-                    session->Start();
-                    connection = session;
-                }
-                std::erase_if(self->connections_open,
-                              [](const auto& weak) { return weak.expired(); });
-                self->connections_open.push_back(connection);
-            }
+        if (ec) {
+            // Out of descriptors, say: try again a little later rather than spin.
+            self->accept_retry.expires_after(std::chrono::milliseconds(100));
+            self->accept_retry.async_wait([self](const error_code& wait_ec) {
+                if (!wait_ec && !self->stopped) self->Accept();
+            });
+            return;
         }
+        self->Open(std::move(socket));
         self->Accept();
     });
+}
+
+void HttpServer::Impl::Open(tcp::socket socket) {
+    error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    const bool over = connections >= config.limits.connections;
+    // Past twice the limit not even an answer: the connection is closed at once.
+    if (ec || (over && refused >= config.limits.connections)) return;
+    ++(over ? refused : connections);
+    const std::string address = remote.address().to_string();
+    beast::tcp_stream stream(std::move(socket));
+    std::shared_ptr<Connection> connection;
+    if (tls) {
+        auto session = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+            shared_from_this(), beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls),
+            address, over);
+        session->Start();
+        connection = session;
+    } else {
+        auto session = std::make_shared<Session<beast::tcp_stream>>(
+            shared_from_this(), std::move(stream), address, over);
+        session->Start();
+        connection = session;
+    }
+    std::erase_if(connections_open, [](const auto& weak) { return weak.expired(); });
+    connections_open.push_back(connection);
 }
 
 void HttpServer::Impl::KeepAliveLater() {
@@ -523,6 +535,7 @@ void HttpServer::Stop() {
     error_code ec;
     impl.acceptor.close(ec);
     impl.keep_alive.cancel();
+    impl.accept_retry.cancel();
     for (const auto& weak : impl.connections_open)
         if (const auto connection = weak.lock()) connection->Close();
     impl.connections_open.clear();
