@@ -28,6 +28,7 @@ namespace {
 // How long a connection may take to close after an error answer, reading what the client
 // still sends, so that the answer is not lost to a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr int kEventSendBuffer = 64 * 1024;
 
 std::string_view View(beast::string_view text) {
     return {text.data(), text.size()};
@@ -118,9 +119,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
           files(this->config.web_root),
           hosts(this->config.port, this->config.allowed_hosts),
           rate(this->config.limits.requests_per_second, this->config.limits.request_burst),
-          keep_alive(io) {}
+          keep_alive(io),
+          accept_retry(io) {}
 
     void Accept();
+    // Serves a new connection, or answers 503 beyond the limit.
+    void Open(tcp::socket socket);
     void KeepAliveLater();
     Outcome Handle(const http::request<http::string_body>& request, const std::string& remote,
                    bool over_limit);
@@ -137,6 +141,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     HostCheck hosts;
     RateLimiter rate;
     asio::steady_timer keep_alive;
+    asio::steady_timer accept_retry;
     int connections = 0;  // served
     int refused = 0;      // answered 503
     bool stopped = false;
@@ -275,6 +280,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>>,
     void StartEvents(unsigned version, std::optional<std::uint64_t> last_id) {
         streaming_ = true;
         Lowest().expires_never();
+        // A small send buffer, so that a client that stops reading fills its own queue soon
+        // and is dropped, instead of the system holding megabytes for it.
+        error_code ignored;
+        Lowest().socket().set_option(asio::socket_base::send_buffer_size(kEventSendBuffer),
+                                     ignored);
         // The header by hand: the body has no length and ends when the connection does.
         std::string header = version == 10 ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.1 200 OK\r\n";
         header +=
@@ -411,35 +421,43 @@ Outcome HttpServer::Impl::Handle(const http::request<http::string_body>& request
 void HttpServer::Impl::Accept() {
     acceptor.async_accept([self = shared_from_this()](const error_code& ec, tcp::socket socket) {
         if (self->stopped) return;
-        if (!ec) {
-            error_code remote_ec;
-            const auto remote = socket.remote_endpoint(remote_ec);
-            const bool over = self->connections >= self->config.limits.connections;
-            // Past twice the limit not even an answer: the connection is closed at once.
-            if (!remote_ec && (!over || self->refused < self->config.limits.connections)) {
-                ++(over ? self->refused : self->connections);
-                const std::string address = remote.address().to_string();
-                beast::tcp_stream stream(std::move(socket));
-                std::shared_ptr<Connection> connection;
-                if (self->tls) {
-                    auto session = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                        self, beast::ssl_stream<beast::tcp_stream>(std::move(stream), *self->tls),
-                        address, over);
-                    session->Start();
-                    connection = session;
-                } else {
-                    auto session = std::make_shared<Session<beast::tcp_stream>>(
-                        self, std::move(stream), address, over);
-                    session->Start();
-                    connection = session;
-                }
-                std::erase_if(self->connections_open,
-                              [](const auto& weak) { return weak.expired(); });
-                self->connections_open.push_back(connection);
-            }
+        if (ec) {
+            // Out of descriptors, say: try again a little later rather than spin.
+            self->accept_retry.expires_after(std::chrono::milliseconds(100));
+            self->accept_retry.async_wait([self](const error_code& wait_ec) {
+                if (!wait_ec && !self->stopped) self->Accept();
+            });
+            return;
         }
+        self->Open(std::move(socket));
         self->Accept();
     });
+}
+
+void HttpServer::Impl::Open(tcp::socket socket) {
+    error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    const bool over = connections >= config.limits.connections;
+    // Past twice the limit not even an answer: the connection is closed at once.
+    if (ec || (over && refused >= config.limits.connections)) return;
+    ++(over ? refused : connections);
+    const std::string address = remote.address().to_string();
+    beast::tcp_stream stream(std::move(socket));
+    std::shared_ptr<Connection> connection;
+    if (tls) {
+        auto session = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+            shared_from_this(), beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls),
+            address, over);
+        session->Start();
+        connection = session;
+    } else {
+        auto session = std::make_shared<Session<beast::tcp_stream>>(
+            shared_from_this(), std::move(stream), address, over);
+        session->Start();
+        connection = session;
+    }
+    std::erase_if(connections_open, [](const auto& weak) { return weak.expired(); });
+    connections_open.push_back(connection);
 }
 
 void HttpServer::Impl::KeepAliveLater() {
@@ -517,6 +535,7 @@ void HttpServer::Stop() {
     error_code ec;
     impl.acceptor.close(ec);
     impl.keep_alive.cancel();
+    impl.accept_retry.cancel();
     for (const auto& weak : impl.connections_open)
         if (const auto connection = weak.lock()) connection->Close();
     impl.connections_open.clear();
