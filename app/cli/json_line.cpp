@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 namespace lexaro::cli {
 namespace {
@@ -46,10 +47,12 @@ void AppendEscape(std::string& out, unsigned value) {
     out += kHex[value & 0xF];
 }
 
-}  // namespace
+// Marks the binary values that hold a fixed number's text (FixedNumber); lexaro-cli makes no
+// other binary values.
+constexpr std::uint8_t kFixedNumberSubtype = 0x46;
 
-std::string JsonString(std::string_view bytes) {
-    std::string out = "\"";
+void AppendString(std::string& out, std::string_view bytes) {
+    out += '"';
     while (!bytes.empty()) {
         const auto c = static_cast<unsigned char>(bytes.front());
         std::size_t taken = 1;
@@ -89,54 +92,73 @@ std::string JsonString(std::string_view bytes) {
         bytes.remove_prefix(taken);
     }
     out += '"';
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view bytes) {
+    std::string out;
+    AppendString(out, bytes);
     return out;
 }
 
-void JsonObject::Key(std::string_view key) {
-    if (text_.size() > 1) text_ += ',';
-    text_ += JsonString(key);
-    text_ += ':';
-}
-
-JsonObject& JsonObject::String(std::string_view key, std::string_view text) {
-    Key(key);
-    text_ += JsonString(text);
-    return *this;
-}
-
-JsonObject& JsonObject::Integer(std::string_view key, long long value) {
-    Key(key);
-    text_ += std::to_string(value);
-    return *this;
-}
-
-JsonObject& JsonObject::Number(std::string_view key, double value, int decimals) {
-    Key(key);
-    if (!std::isfinite(value)) {
-        text_ += "null";
-        return *this;
-    }
+Json FixedNumber(double value, int decimals) {
+    if (!std::isfinite(value)) return nullptr;
     char buffer[64];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     // A number too long for the buffer (beyond any time of day or date) is written in full.
-    if (result.ec != std::errc())
-        text_ += std::to_string(value);
-    else
-        text_.append(buffer, result.ptr);
-    return *this;
+    const std::string text =
+        result.ec != std::errc() ? std::to_string(value) : std::string(buffer, result.ptr);
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
+                        kFixedNumberSubtype);
 }
 
-JsonObject& JsonObject::Bool(std::string_view key, bool value) {
-    Key(key);
-    text_ += value ? "true" : "false";
-    return *this;
+void AppendJsonText(std::string& out, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, field] : value.get_ref<const Json::object_t&>()) {
+                if (!first) out += ',';
+                first = false;
+                AppendString(out, key);
+                out += ':';
+                AppendJsonText(out, field);
+            }
+            out += '}';
+            break;
+        }
+        case Json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const Json& element : value.get_ref<const Json::array_t&>()) {
+                if (!first) out += ',';
+                first = false;
+                AppendJsonText(out, element);
+            }
+            out += ']';
+            break;
+        }
+        case Json::value_t::string:
+            AppendString(out, value.get_ref<const std::string&>());
+            break;
+        case Json::value_t::binary: {
+            const Json::binary_t& bytes = value.get_binary();
+            if (!bytes.has_subtype() || bytes.subtype() != kFixedNumberSubtype)
+                throw std::logic_error("binary data has no JSON text");
+            out.append(bytes.begin(), bytes.end());
+            break;
+        }
+        default:
+            out += value.dump();  // null, true, false and the other numbers
+    }
 }
 
-JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
-    Key(key);
-    text_ += json;
-    return *this;
+std::string JsonText(const Json& value) {
+    std::string out;
+    AppendJsonText(out, value);
+    return out;
 }
 
 }  // namespace lexaro::cli
