@@ -47,6 +47,10 @@ void AppendEscape(std::string& out, unsigned value) {
     out += kHex[value & 0xF];
 }
 
+bool IsPlainAscii(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
 // Marks the binary values that hold a fixed number's text (FixedNumber); lexaro-cli makes no
 // other binary values.
 constexpr std::uint8_t kFixedNumberSubtype = 0x46;
@@ -54,6 +58,13 @@ constexpr std::uint8_t kFixedNumberSubtype = 0x46;
 void AppendString(std::string& out, std::string_view bytes) {
     out += '"';
     while (!bytes.empty()) {
+        // Plain ASCII, most of any text, is copied in one piece.
+        std::size_t plain = 0;
+        while (plain < bytes.size() && IsPlainAscii(static_cast<unsigned char>(bytes[plain])))
+            ++plain;
+        out.append(bytes.substr(0, plain));
+        bytes.remove_prefix(plain);
+        if (bytes.empty()) break;
         const auto c = static_cast<unsigned char>(bytes.front());
         std::size_t taken = 1;
         switch (c) {
@@ -79,9 +90,8 @@ void AppendString(std::string& out, std::string_view bytes) {
                     taken = length;
                     // The C1 controls (U+0080 to U+009F: C2 9B is CSI) escaped as the C0 ones
                     // are, so that a terminal showing the line never obeys them.
-                    const auto second = static_cast<unsigned char>(bytes[1]);
-                    if (length == 2 && c == 0xC2 && second <= 0x9F) {
-                        AppendEscape(out, second);
+                    if (length == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[1]) <= 0x9F) {
+                        AppendEscape(out, static_cast<unsigned char>(bytes[1]));
                     } else {
                         out.append(bytes.substr(0, length));
                     }
@@ -92,6 +102,12 @@ void AppendString(std::string& out, std::string_view bytes) {
         bytes.remove_prefix(taken);
     }
     out += '"';
+}
+
+template <typename Integer>
+void AppendInteger(std::string& out, Integer value) {
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 }  // namespace
@@ -150,8 +166,14 @@ void AppendJsonText(std::string& out, const Json& value) {
             out.append(bytes.begin(), bytes.end());
             break;
         }
+        case Json::value_t::number_integer:
+            AppendInteger(out, value.get<Json::number_integer_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            AppendInteger(out, value.get<Json::number_unsigned_t>());
+            break;
         default:
-            out += value.dump();  // null, true, false and the other numbers
+            out += value.dump();  // null, true, false and numbers with a fraction
     }
 }
 

@@ -111,7 +111,8 @@ class JsonRunReport final : public RunReport {
 }  // namespace
 
 Json FiringJson(const FiringReport& firing) {
-    Json object;
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(10);  // the fields below and simulate's "at"
     object["event"] = "firing";
     object["seconds"] = FixedNumber(firing.seconds < 0 ? 0.0 : firing.seconds, 3);
     object["due"] = FixedNumber(firing.due, 3);
