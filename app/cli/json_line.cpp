@@ -51,9 +51,9 @@ bool IsPlainAscii(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
-// Marks the binary values that hold a fixed number's text (FixedNumber); lexaro-cli makes no
-// other binary values.
-constexpr std::uint8_t kFixedNumberSubtype = 0x46;
+// Marks the binary values that hold JSON text (RawJson, FixedNumber); lexaro-cli makes no other
+// binary values.
+constexpr std::uint8_t kRawJsonSubtype = 0x4A;
 
 void AppendString(std::string& out, std::string_view bytes) {
     out += '"';
@@ -124,10 +124,12 @@ Json FixedNumber(double value, int decimals) {
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     // A number too long for the buffer (beyond any time of day or date) is written in full.
-    const std::string text =
-        result.ec != std::errc() ? std::to_string(value) : std::string(buffer, result.ptr);
-    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
-                        kFixedNumberSubtype);
+    return result.ec != std::errc() ? RawJson(std::to_string(value))
+                                    : RawJson(std::string_view(buffer, result.ptr));
+}
+
+Json RawJson(std::string_view json) {
+    return Json::binary(Json::binary_t::container_type(json.begin(), json.end()), kRawJsonSubtype);
 }
 
 void AppendJsonText(std::string& out, const Json& value) {
@@ -161,7 +163,7 @@ void AppendJsonText(std::string& out, const Json& value) {
             break;
         case Json::value_t::binary: {
             const Json::binary_t& bytes = value.get_binary();
-            if (!bytes.has_subtype() || bytes.subtype() != kFixedNumberSubtype)
+            if (!bytes.has_subtype() || bytes.subtype() != kRawJsonSubtype)
                 throw std::logic_error("binary data has no JSON text");
             out.append(bytes.begin(), bytes.end());
             break;

@@ -13,9 +13,12 @@ using Json = nlohmann::ordered_json;
 // of two runs can be compared as text; a value that is not finite is null.
 Json FixedNumber(double value, int decimals);
 
-// The value as JSON text on one line, without blanks. Strings go through JsonString and fixed
-// numbers keep their decimals; nlohmann's own dump() would refuse a file name that is not UTF-8,
-// so write lexaro-cli's values only through these.
+// A value that is JSON text already, written as it is: a long array written piece by piece.
+Json RawJson(std::string_view json);
+
+// The value as JSON text on one line, without blanks. Strings go through JsonString, fixed
+// numbers keep their decimals and raw values are copied; nlohmann's own dump() would refuse a file
+// name that is not UTF-8, so write lexaro-cli's values only through these.
 std::string JsonText(const Json& value);
 void AppendJsonText(std::string& out, const Json& value);
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/cli/json_line.h"
 
@@ -17,5 +19,8 @@ Json ProgramJson(const TlxProgram& program, const std::string& file, std::int16_
 
 // A pattern as eight characters, relay 1 first: 1 on, 0 off, - left alone, ~ inverted.
 std::string PatternText(std::uint32_t pattern);
+// The other way round, as set takes RELAYS: eight characters of 1, 0, - and ~, relay 1 first;
+// relays 9 to 16 are left alone. None for anything else.
+std::optional<std::uint32_t> ParsePatternText(std::string_view text);
 
 }  // namespace lexaro::cli

@@ -74,15 +74,18 @@ TEST(JsonText, FieldsInOrderWithFixedNumbersAndNull) {
     object["rows"] = {1, 3};
     object["port"] = {{"label", "caf\xe9"}, {"connected", true}};
     object["none"] = nullptr;
+    object["firings"] = RawJson(R"([{"row":1}])");
     const std::string text = JsonText(object);
-    EXPECT_EQ(text, R"({"event":"firing","seconds":2.500,"bad":null,"start":-0.250000000,"row":-1,)"
-                    R"("state":255,"loop":false,"entries":[],"rows":[1,3],)"
-                    R"("port":{"label":"caf\u00e9","connected":true},"none":null})");
+    EXPECT_EQ(
+        text,
+        R"({"event":"firing","seconds":2.500,"bad":null,"start":-0.250000000,"row":-1,)"
+        R"("state":255,"loop":false,"entries":[],"rows":[1,3],)"
+        R"("port":{"label":"caf\u00e9","connected":true},"none":null,"firings":[{"row":1}]})");
     EXPECT_TRUE(JsonChecker::Valid(text));
     EXPECT_EQ(JsonText(Json::object()), "{}");
     // A key that is not UTF-8 is written as a string value is.
     EXPECT_EQ(JsonText(Json{{"\xff", 1}}), R"({"\u00ff":1})");
-    // Only numbers may hide in binary values; any other binary has no JSON text.
+    // Only JSON text may hide in binary values; any other binary has none.
     EXPECT_THROW(JsonText(Json::binary({1, 2})), std::logic_error);
 }
 
