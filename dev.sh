@@ -27,7 +27,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-de
           dbus-daemon dbus-session-bus-common  # a bus of its own for the RealtimeKit test
           rt-tests stress-ng  # bench_scheduler load only (its load and floor); not the program's
           libboost-dev libssl-dev nlohmann-json3-dev libmosquitto-dev libnova-dev  # serve, sun
-          mosquitto mosquitto-clients curl  # a real broker and HTTP client for serve's tests
+          mosquitto mosquitto-clients curl openssl python3  # a broker, HTTP client, certificates for serve's tests
           chromium chromium-driver python3-selenium)  # the web page in a real browser
 JOBS=$(nproc 2>/dev/null || echo 2)
 

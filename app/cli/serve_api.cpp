@@ -55,14 +55,6 @@ std::optional<HttpResponse> OnlyFields(const Json& object,
     return std::nullopt;
 }
 
-// The body of the run's actions: none, or an empty object.
-std::optional<HttpResponse> NoBody(const HttpRequest& request) {
-    if (request.body.empty()) return std::nullopt;
-    Json object;
-    if (auto error = ReadObject(request, object)) return error;
-    return OnlyFields(object, {});
-}
-
 std::optional<HttpResponse> OnlyParameters(const HttpRequest& request,
                                            std::initializer_list<const char*> known) {
     for (const auto& [name, value] : request.query) {
@@ -71,6 +63,15 @@ std::optional<HttpResponse> OnlyParameters(const HttpRequest& request,
         if (!found) return ErrorResponse(400, "unknown parameter '" + name + "'");
     }
     return std::nullopt;
+}
+
+// The query and body of the run's actions: no parameters, and no body or an empty object.
+std::optional<HttpResponse> NoBody(const HttpRequest& request) {
+    if (auto error = OnlyParameters(request, {})) return error;
+    if (request.body.empty()) return std::nullopt;
+    Json object;
+    if (auto error = ReadObject(request, object)) return error;
+    return OnlyFields(object, {});
 }
 
 std::string Fixed9(double value) {
@@ -334,6 +335,7 @@ void ServeApi::StopRun(const char* reason) {
 }
 
 HttpResponse ServeApi::Relays(const HttpRequest& request) {
+    if (auto error = OnlyParameters(request, {})) return *error;
     Json object;
     if (auto error = ReadObject(request, object)) return *error;
     if (auto error = OnlyFields(object, {"pattern"})) return *error;
@@ -396,6 +398,7 @@ HttpResponse ServeApi::Step(const HttpRequest& request) {
 }
 
 HttpResponse ServeApi::SetLoop(const HttpRequest& request) {
+    if (auto error = OnlyParameters(request, {})) return *error;
     Json object;
     if (auto error = ReadObject(request, object)) return *error;
     if (auto error = OnlyFields(object, {"loop"})) return *error;

@@ -31,7 +31,7 @@ mkdir lights
 touch porch.lxp notes.txt timeline.svg picture.png
 
 # The commands, help among them, and the program's own options.
-expect "boards help plot run set show simulate " ""
+expect "boards help plot run serve set show simulate " ""
 expect "help " he
 expect "--help --version " --
 expect "run " r
@@ -43,6 +43,7 @@ expect "--board --help --port " set -
 expect "--for --from --help --json --loop --no-loop " simulate -
 expect "--for --from --help --loop --no-loop --output --width " plot -
 expect "--help " boards -
+expect "--allow-host --board --help --listen --loop --name --no-loop --port --tls-cert --tls-key --token-file --web-root " serve -
 expect "" boards ""
 
 # Files: .lxp projects and folders, pictures for -o; set takes relays, not files.
@@ -65,9 +66,13 @@ expect "0 278 378 3BC " show porch.lxp --port =
 expect "" simulate porch.lxp --from ""
 expect "" simulate porch.lxp --from = 2026
 expect "" plot porch.lxp --width ""
+expect "lights porch.lxp " serve ""
+expect "lights " serve porch.lxp --web-root ""
+expect "lights notes.txt picture.png porch.lxp timeline.svg " serve --token-file ""
+expect "" serve --listen 127
 
 # help completes the commands it describes.
-expect "set show simulate " help s
+expect "serve set show simulate " help s
 
 [ "$failures" -eq 0 ] || exit 1
 echo "bash completion: every command, its options and values as expected"

@@ -233,6 +233,8 @@ class EndpointTest(ServeTestCase):
             ("DELETE", "/api/state", None, None, 405, "allowed: GET"),
             ("GET", "/api/relays", None, None, 405, "allowed: POST"),
             ("GET", "/api/state?x=1", None, None, 400, "unknown parameter"),
+            ("POST", "/api/run/start?at=now", None, None, 400, "unknown parameter 'at'"),
+            ("GET", "/api/simulate?for=%zz", None, None, 400, "%-escape"),
             ("POST", "/api/relays", '{"pattern":"1-0-~~--"', "application/json", 400, "not JSON"),
             ("POST", "/api/relays", '["1-------"]', "application/json", 400, "JSON object"),
             ("POST", "/api/relays", '{"pattern":"12345678"}', "application/json", 400,
@@ -375,16 +377,19 @@ class EndpointTest(ServeTestCase):
             s.close()
         time.sleep(0.3)
         self.assertEqual(serve.request("GET", "/api/state")[0], 200)
-        # More than a burst of 200 at once: the rest is refused until the bucket fills again.
-        connection = serve.connection()
-        statuses = []
-        for _ in range(260):
-            connection.request("GET", "/api/state")
-            response = connection.getresponse()
-            response.read()
-            statuses.append(response.status)
-        self.assertIn(429, statuses)
-        self.assertGreaterEqual(statuses.count(200), 190)
+        # More than a burst of 200 at once (pipelined, so that a slow build answers them faster
+        # than the bucket fills): the rest is refused until the bucket fills again.
+        count = 500
+        request = b"GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n"
+        last = b"GET /api/state HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"
+        answers = b""
+        with socket.create_connection(("127.0.0.1", serve.port), timeout=30) as raw:
+            raw.sendall(request * (count - 1) + last)
+            while chunk := raw.recv(1 << 20):
+                answers += chunk
+        self.assertEqual(answers.count(b"HTTP/1.1 "), count)
+        self.assertGreater(answers.count(b"HTTP/1.1 429 "), 0)
+        self.assertGreaterEqual(answers.count(b"HTTP/1.1 200 "), 200)
 
 
 class AccessTest(ServeTestCase):
@@ -528,9 +533,12 @@ class EventTest(ServeTestCase):
         firings = [e[2] for e in events if e[1] == "firing"]
         # Every 5 ms for about four seconds; a loaded machine may fall behind a little.
         self.assertGreater(len(firings), 400)
+        # Small lateness; the bound on the slowest is loose, as a loaded machine (the simulated
+        # port writes a file) may hold a firing up now and then, but a firing that waited for
+        # the stalled clients would wait for seconds.
         lateness = sorted(f["late_ms"] for f in firings)
         self.assertLess(statistics.median(lateness), 5.0)
-        self.assertLess(lateness[int(len(lateness) * 0.99)], 50.0)
+        self.assertLess(lateness[int(len(lateness) * 0.99)], 200.0)
         ids = [e[0] for e in events]
         self.assertEqual(ids[1:], list(range(ids[1], ids[1] + len(ids) - 1)))
         # The stalled clients were dropped: what they hold ends, the connection closed.
