@@ -36,9 +36,10 @@ int Show(const Arguments& args) {
     const auto write = [](std::string_view piece) {
         return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
     };
-    const bool written = parsed.Has("--json")
-                             ? write(ProgramJson(program, parsed.operands[0], port) + "\n")
-                             : WriteProjectText(program, port, write);
+    const bool written =
+        parsed.Has("--json")
+            ? write(JsonText(ProgramJson(program, parsed.operands[0], port)) + "\n")
+            : WriteProjectText(program, port, write);
     if (!written || std::fflush(stdout) != 0) {
         PrintError("cannot write the standard output: " + SystemErrorText(errno));
         return kExitFailure;

@@ -30,7 +30,9 @@ class DryRunWriter {
     void Add(const SimulatedFiring& f) {
         if (json_) {
             const FiringReport firing{f.seconds, f.seconds, f.row + 1, f.pattern, f.relays, {}};
-            buffer_ += FiringJson(firing).String("at", FormatLocalDateTime(f.at)).Text();
+            Json event = FiringJson(firing);
+            event["at"] = FormatLocalDateTime(f.at);
+            AppendJsonText(buffer_, event);
         } else {
             AppendFiringColumns(buffer_, f.seconds, f.row + 1, f.relays);
             buffer_ += ' ';
@@ -47,15 +49,13 @@ class DryRunWriter {
             PrintError("warning: " + text);
             return;
         }
-        std::string row_list = "[";
-        for (const int row : rows)
-            row_list += (row_list.size() > 1 ? "," : "") + std::to_string(row);
-        Line(JsonObject()
-                 .String("event", "warning")
-                 .String("kind", kind)
-                 .Raw("rows", row_list + "]")
-                 .String("relays", RelaysText(relays))
-                 .String("text", text));
+        Json event;
+        event["event"] = "warning";
+        event["kind"] = kind;
+        event["rows"] = rows;
+        event["relays"] = RelaysText(relays);
+        event["text"] = text;
+        Line(event);
     }
 
     // The end of a dry run that got as far as simulating; returns the exit status.
@@ -64,23 +64,25 @@ class DryRunWriter {
             PrintError(EndText(r));
             return kExitOk;
         }
-        Line(JsonObject()
-                 .String("event", "end")
-                 .Integer("status", kExitOk)
-                 .String("reason", EndReason(r.end))
-                 .String("from", FormatLocalDateTime(r.from))
-                 .String("until", FormatLocalDateTime(r.until))
-                 .Integer("firings", static_cast<long long>(r.firings)));
+        Json event;
+        event["event"] = "end";
+        event["status"] = kExitOk;
+        event["reason"] = EndReason(r.end);
+        event["from"] = FormatLocalDateTime(r.from);
+        event["until"] = FormatLocalDateTime(r.until);
+        event["firings"] = r.firings;
+        Line(event);
         return Flush() ? kExitOk : kExitFailure;
     }
 
     // An end without a dry run (FILE unreadable, nothing to run); returns status.
     int Ended(int status, const char* reason) {
         if (json_) {
-            Line(JsonObject()
-                     .String("event", "end")
-                     .Integer("status", status)
-                     .String("reason", reason));
+            Json event;
+            event["event"] = "end";
+            event["status"] = status;
+            event["reason"] = reason;
+            Line(event);
             Flush();
         }
         return status;
@@ -110,8 +112,8 @@ class DryRunWriter {
         }
     }
 
-    void Line(const JsonObject& object) {
-        buffer_ += object.Text();
+    void Line(const Json& object) {
+        AppendJsonText(buffer_, object);
         buffer_ += '\n';
     }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 namespace lexaro::cli {
 namespace {
@@ -46,11 +47,24 @@ void AppendEscape(std::string& out, unsigned value) {
     out += kHex[value & 0xF];
 }
 
-}  // namespace
+bool IsPlainAscii(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
 
-std::string JsonString(std::string_view bytes) {
-    std::string out = "\"";
+// Marks the binary values that hold JSON text (RawJson, FixedNumber); lexaro-cli makes no other
+// binary values.
+constexpr std::uint8_t kRawJsonSubtype = 0x4A;
+
+void AppendString(std::string& out, std::string_view bytes) {
+    out += '"';
     while (!bytes.empty()) {
+        // Plain ASCII, most of any text, is copied in one piece.
+        std::size_t plain = 0;
+        while (plain < bytes.size() && IsPlainAscii(static_cast<unsigned char>(bytes[plain])))
+            ++plain;
+        out.append(bytes.substr(0, plain));
+        bytes.remove_prefix(plain);
+        if (bytes.empty()) break;
         const auto c = static_cast<unsigned char>(bytes.front());
         std::size_t taken = 1;
         switch (c) {
@@ -76,9 +90,8 @@ std::string JsonString(std::string_view bytes) {
                     taken = length;
                     // The C1 controls (U+0080 to U+009F: C2 9B is CSI) escaped as the C0 ones
                     // are, so that a terminal showing the line never obeys them.
-                    const auto second = static_cast<unsigned char>(bytes[1]);
-                    if (length == 2 && c == 0xC2 && second <= 0x9F) {
-                        AppendEscape(out, second);
+                    if (length == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[1]) <= 0x9F) {
+                        AppendEscape(out, static_cast<unsigned char>(bytes[1]));
                     } else {
                         out.append(bytes.substr(0, length));
                     }
@@ -89,54 +102,87 @@ std::string JsonString(std::string_view bytes) {
         bytes.remove_prefix(taken);
     }
     out += '"';
+}
+
+template <typename Integer>
+void AppendInteger(std::string& out, Integer value) {
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view bytes) {
+    std::string out;
+    AppendString(out, bytes);
     return out;
 }
 
-void JsonObject::Key(std::string_view key) {
-    if (text_.size() > 1) text_ += ',';
-    text_ += JsonString(key);
-    text_ += ':';
-}
-
-JsonObject& JsonObject::String(std::string_view key, std::string_view text) {
-    Key(key);
-    text_ += JsonString(text);
-    return *this;
-}
-
-JsonObject& JsonObject::Integer(std::string_view key, long long value) {
-    Key(key);
-    text_ += std::to_string(value);
-    return *this;
-}
-
-JsonObject& JsonObject::Number(std::string_view key, double value, int decimals) {
-    Key(key);
-    if (!std::isfinite(value)) {
-        text_ += "null";
-        return *this;
-    }
+Json FixedNumber(double value, int decimals) {
+    if (!std::isfinite(value)) return nullptr;
     char buffer[64];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     // A number too long for the buffer (beyond any time of day or date) is written in full.
-    if (result.ec != std::errc())
-        text_ += std::to_string(value);
-    else
-        text_.append(buffer, result.ptr);
-    return *this;
+    return result.ec != std::errc() ? RawJson(std::to_string(value))
+                                    : RawJson(std::string_view(buffer, result.ptr));
 }
 
-JsonObject& JsonObject::Bool(std::string_view key, bool value) {
-    Key(key);
-    text_ += value ? "true" : "false";
-    return *this;
+Json RawJson(std::string_view json) {
+    return Json::binary(Json::binary_t::container_type(json.begin(), json.end()), kRawJsonSubtype);
 }
 
-JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
-    Key(key);
-    text_ += json;
-    return *this;
+void AppendJsonText(std::string& out, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, field] : value.get_ref<const Json::object_t&>()) {
+                if (!first) out += ',';
+                first = false;
+                AppendString(out, key);
+                out += ':';
+                AppendJsonText(out, field);
+            }
+            out += '}';
+            break;
+        }
+        case Json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const Json& element : value.get_ref<const Json::array_t&>()) {
+                if (!first) out += ',';
+                first = false;
+                AppendJsonText(out, element);
+            }
+            out += ']';
+            break;
+        }
+        case Json::value_t::string:
+            AppendString(out, value.get_ref<const std::string&>());
+            break;
+        case Json::value_t::binary: {
+            const Json::binary_t& bytes = value.get_binary();
+            if (!bytes.has_subtype() || bytes.subtype() != kRawJsonSubtype)
+                throw std::logic_error("binary data has no JSON text");
+            out.append(bytes.begin(), bytes.end());
+            break;
+        }
+        case Json::value_t::number_integer:
+            AppendInteger(out, value.get<Json::number_integer_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            AppendInteger(out, value.get<Json::number_unsigned_t>());
+            break;
+        default:
+            out += value.dump();  // null, true, false and numbers with a fraction
+    }
+}
+
+std::string JsonText(const Json& value) {
+    std::string out;
+    AppendJsonText(out, value);
+    return out;
 }
 
 }  // namespace lexaro::cli

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/cli/json_line.h"
 #include "scheduling/tTProg.h"
 
 namespace lexaro::cli {
@@ -62,30 +61,28 @@ std::optional<std::uint32_t> ParsePatternText(std::string_view text) {
     return word;
 }
 
-std::string ProgramJson(const TlxProgram& program, const std::string& file, std::int16_t port) {
-    std::string entries = "[";
+Json ProgramJson(const TlxProgram& program, const std::string& file, std::int16_t port) {
+    Json entries = Json::array();
     for (int row = 0; row < program.EntryCount(); ++row) {
         const ProgramEntry& entry = program.Entry(row);
         const StartValue start = entry.Start.load();
-        if (row > 0) entries += ',';
-        entries += JsonObject()
-                       .Integer("row", row + 1)
-                       .Number("start", start, 9)
-                       .String("kind", KindName(StartKindOf(start)))
-                       .Number("interval", entry.Interval.load(), 9)
-                       .Integer("iterations", entry.Iterations.load())
-                       .String("pattern", Hex(entry.Pattern.load()))
-                       .String("relays", PatternText(entry.Pattern.load()))
-                       .Text();
+        Json object;
+        object["row"] = row + 1;
+        object["start"] = FixedNumber(start, 9);
+        object["kind"] = KindName(StartKindOf(start));
+        object["interval"] = FixedNumber(entry.Interval.load(), 9);
+        object["iterations"] = entry.Iterations.load();
+        object["pattern"] = Hex(entry.Pattern.load());
+        object["relays"] = PatternText(entry.Pattern.load());
+        entries.push_back(std::move(object));
     }
-    entries += ']';
+    Json object;
+    object["file"] = file;
     // The port line widens the selector with its sign, as the saved file shows it.
-    return JsonObject()
-        .String("file", file)
-        .String("port", Hex(static_cast<std::uint32_t>(static_cast<std::int32_t>(port))))
-        .Bool("loop", program.Loop())
-        .Raw("entries", entries)
-        .Text();
+    object["port"] = Hex(static_cast<std::uint32_t>(static_cast<std::int32_t>(port)));
+    object["loop"] = program.Loop();
+    object["entries"] = std::move(entries);
+    return object;
 }
 
 }  // namespace lexaro::cli

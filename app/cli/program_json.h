@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/cli/json_line.h"
+
 namespace lexaro {
 class TlxProgram;
 }
@@ -13,7 +15,7 @@ namespace lexaro::cli {
 
 // The program as one JSON object (lexaro-cli show --json): the file's name, the port selector as
 // the port line writes it, the loop flag and the entries in sorted order.
-std::string ProgramJson(const TlxProgram& program, const std::string& file, std::int16_t port);
+Json ProgramJson(const TlxProgram& program, const std::string& file, std::int16_t port);
 
 // A pattern as eight characters, relay 1 first: 1 on, 0 off, - left alone, ~ inverted.
 std::string PatternText(std::uint32_t pattern);

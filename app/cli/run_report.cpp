@@ -46,76 +46,82 @@ class JsonRunReport final : public RunReport {
     explicit JsonRunReport(ReportOutput& output) : output_(output) {}
     void Started(const std::string& file, bool loop, const std::string& port,
                  const std::string& timing) override {
-        Write(JsonObject()
-                  .String("event", "start")
-                  .String("file", file)
-                  .Bool("loop", loop)
-                  .String("port", port)
-                  .String("timing", timing));
+        Json event;
+        event["event"] = "start";
+        event["file"] = file;
+        event["loop"] = loop;
+        event["port"] = port;
+        event["timing"] = timing;
+        Write(event);
     }
     void Fired(const FiringReport& firing) override { Write(FiringJson(firing)); }
     void OutputChanged(const std::string& label, bool connected) override {
-        Write(JsonObject()
-                  .String("event", "output")
-                  .String("label", label)
-                  .Bool("connected", connected));
+        Json event;
+        event["event"] = "output";
+        event["label"] = label;
+        event["connected"] = connected;
+        Write(event);
     }
     void WriteFailed(const FiringReport& firing, const std::string& label,
                      bool connected) override {
-        Write(JsonObject()
-                  .String("event", "write-failed")
-                  .Integer("row", firing.row)
-                  .String("relays", RelaysText(firing.state))
-                  .Integer("state", firing.state & 0xFF)
-                  .String("label", label)
-                  .Bool("connected", connected));
+        Json event;
+        event["event"] = "write-failed";
+        event["row"] = firing.row;
+        event["relays"] = RelaysText(firing.state);
+        event["state"] = firing.state & 0xFF;
+        event["label"] = label;
+        event["connected"] = connected;
+        Write(event);
     }
     void CaughtUp(RelayWord state, int row, const std::string& at) override {
-        Write(JsonObject()
-                  .String("event", "catch-up")
-                  .Integer("row", row)
-                  .String("at", at)
-                  .String("relays", RelaysText(state))
-                  .Integer("state", state & 0xFF));
+        Json event;
+        event["event"] = "catch-up";
+        event["row"] = row;
+        event["at"] = at;
+        event["relays"] = RelaysText(state);
+        event["state"] = state & 0xFF;
+        Write(event);
     }
     void Ended(int status, const std::string& reason, int signal,
                const std::string& message) override {
-        JsonObject end;
-        end.String("event", "end").Integer("status", status).String("reason", reason);
+        Json event;
+        event["event"] = "end";
+        event["status"] = status;
+        event["reason"] = reason;
         if (signal != 0) {
             const char* name = sigabbrev_np(signal);
-            end.String("signal", name ? std::string("SIG") + name : std::to_string(signal));
+            event["signal"] = name ? std::string("SIG") + name : std::to_string(signal);
         }
-        if (!message.empty()) end.String("message", message);
-        Write(end);
+        if (!message.empty()) event["message"] = message;
+        Write(event);
     }
 
     std::string DroppedLine(std::uint64_t count) const override {
-        return JsonObject()
-                   .String("event", "dropped")
-                   .Integer("lines", static_cast<long long>(count))
-                   .Text() +
-               "\n";
+        Json event;
+        event["event"] = "dropped";
+        event["lines"] = count;
+        return JsonText(event) + "\n";
     }
 
   private:
-    void Write(const JsonObject& object) { output_.Add(object.Text() + "\n"); }
+    void Write(const Json& event) { output_.Add(JsonText(event) + "\n"); }
     ReportOutput& output_;
 };
 
 }  // namespace
 
-JsonObject FiringJson(const FiringReport& firing) {
-    JsonObject object;
-    object.String("event", "firing")
-        .Number("seconds", firing.seconds < 0 ? 0.0 : firing.seconds, 3)
-        .Number("due", firing.due, 3)
-        .Number("late_ms", (firing.seconds - firing.due) * 1000.0, 3)
-        .Integer("row", firing.row)
-        .String("pattern", HexText(firing.pattern))
-        .String("relays", RelaysText(firing.state))
-        .Integer("state", firing.state & 0xFF);
-    if (firing.wall) object.String("wall", FormatIsoLocalTime(*firing.wall));
+Json FiringJson(const FiringReport& firing) {
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(10);  // the fields below and simulate's "at"
+    object["event"] = "firing";
+    object["seconds"] = FixedNumber(firing.seconds < 0 ? 0.0 : firing.seconds, 3);
+    object["due"] = FixedNumber(firing.due, 3);
+    object["late_ms"] = FixedNumber((firing.seconds - firing.due) * 1000.0, 3);
+    object["row"] = firing.row;
+    object["pattern"] = HexText(firing.pattern);
+    object["relays"] = RelaysText(firing.state);
+    object["state"] = firing.state & 0xFF;
+    if (firing.wall) object["wall"] = FormatIsoLocalTime(*firing.wall);
     return object;
 }
 

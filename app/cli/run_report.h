@@ -53,7 +53,7 @@ std::unique_ptr<RunReport> MakeTextRunReport(ReportOutput& output);
 std::unique_ptr<RunReport> MakeJsonRunReport(ReportOutput& output);
 
 // The object of the event "firing", as run --json writes it; simulate --json adds to it.
-JsonObject FiringJson(const FiringReport& firing);
+Json FiringJson(const FiringReport& firing);
 
 // Relays 1 to 8 as eight characters, 1 on and 0 off.
 std::string RelaysText(RelayWord state);

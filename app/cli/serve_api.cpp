@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/dry_run_names.h"
+#include "app/cli/json_line.h"
 #include "app/cli/program_json.h"
 #include "app/cli/run_report.h"
 #include "app/cli/span_options.h"
@@ -23,7 +23,6 @@ using network::ErrorResponse;
 using network::HttpRequest;
 using network::HttpResponse;
 using network::JsonResponse;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -31,10 +30,6 @@ namespace {
 // the event loop for long or answers with gigabytes.
 constexpr std::size_t kMostFirings = 100000;
 constexpr double kDefaultWidth = 1600;
-
-std::string JsonText(const Json& json) {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 // The JSON object of a request body; an answer when there is none.
 std::optional<HttpResponse> ReadObject(const HttpRequest& request, Json& object) {
@@ -286,7 +281,7 @@ void ServeApi::TakeFirings() {
     bool write_failed = false;
     for (const RunEvent& event : taken_) {
         row_ = event.firing.row;
-        parts_.hub.Publish("firing", FiringJson(event.firing).Text());
+        parts_.hub.Publish("firing", JsonText(FiringJson(event.firing)));
         write_failed = write_failed || event.write_failed;
     }
     // Firings that gave way are summed up by the state.
@@ -418,9 +413,9 @@ HttpResponse ServeApi::SetLoop(const HttpRequest& request) {
 }
 
 std::string ServeApi::ProgramObject() const {
-    std::string json = ProgramJson(parts_.program, parts_.file, parts_.port_selector);
-    json.pop_back();  // the closing brace
-    return json + ",\"revision\":" + std::to_string(revision_) + "}";
+    Json object = ProgramJson(parts_.program, parts_.file, parts_.port_selector);
+    object["revision"] = revision_;
+    return JsonText(object);
 }
 
 HttpResponse ServeApi::GetProgram(const HttpRequest& request) {
@@ -481,12 +476,13 @@ HttpResponse ServeApi::Simulate(const HttpRequest& request) {
     if (auto error = OnlyParameters(request, {"from", "for"})) return *error;
     DryRunRequest dry;
     if (auto error = ReadDryRun(request, parts_.program, dry)) return *error;
+    // The firings (up to kMostFirings) go into the text one by one rather than into one large
+    // JSON value first, which would hold several hundred bytes per firing.
     std::string firings = "[";
-    std::string warnings = "[";
+    Json warnings = Json::array();
     const auto warn = [&](const char* kind, const std::vector<int>& rows, RelayWord relays,
                           const std::string& text) {
-        if (warnings.size() > 1) warnings += ',';
-        warnings += JsonText(
+        warnings.push_back(
             {{"kind", kind}, {"rows", rows}, {"relays", RelaysText(relays)}, {"text", text}});
     };
     if (dry.values.entries.empty()) {
@@ -499,7 +495,9 @@ HttpResponse ServeApi::Simulate(const HttpRequest& request) {
         lexaro::Simulate(dry.values, dry.options, [&](const SimulatedFiring& f) {
             const FiringReport firing{f.seconds, f.seconds, f.row + 1, f.pattern, f.relays, {}};
             if (firings.size() > 1) firings += ',';
-            firings += FiringJson(firing).String("at", FormatLocalDateTime(f.at)).Text();
+            Json event = FiringJson(firing);
+            event["at"] = FormatLocalDateTime(f.at);
+            AppendJsonText(firings, event);
             check.Add(f);
         });
     if (result.end == SimulationEnd::kFiringLimit)
@@ -516,11 +514,14 @@ HttpResponse ServeApi::Simulate(const HttpRequest& request) {
         for (const int row : w.rows) rows.push_back(row + 1);
         warn(WarningKind(w.kind), rows, w.relays, w.text);
     }
-    std::string body = "{\"firings\":" + firings + "],\"warnings\":" + warnings + "]";
-    body += ",\"end\":" + JsonText(EndReason(result.end));
-    body += ",\"from\":" + JsonText(FormatLocalDateTime(result.from));
-    body += ",\"until\":" + JsonText(FormatLocalDateTime(result.until)) + "}";
-    return JsonResponse(std::move(body));
+    firings += ']';
+    Json body;
+    body["firings"] = RawJson(firings);
+    body["warnings"] = std::move(warnings);
+    body["end"] = EndReason(result.end);
+    body["from"] = FormatLocalDateTime(result.from);
+    body["until"] = FormatLocalDateTime(result.until);
+    return JsonResponse(JsonText(body));
 }
 
 HttpResponse ServeApi::Timeline(const HttpRequest& request) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "tests/support/json_check.h"
 
 namespace lexaro::cli {
@@ -59,20 +61,32 @@ TEST(JsonString, EveryByteValueGivesValidJson) {
     }
 }
 
-TEST(JsonObject, FieldsInOrderWithNumbersAndNull) {
-    const std::string text = JsonObject()
-                                 .String("event", "firing")
-                                 .Number("seconds", 2.5, 3)
-                                 .Number("bad", 1.0 / 0.0, 3)
-                                 .Integer("row", -1)
-                                 .Bool("loop", false)
-                                 .Raw("entries", "[]")
-                                 .Text();
+TEST(JsonText, FieldsInOrderWithFixedNumbersAndNull) {
+    Json object;
+    object["event"] = "firing";
+    object["seconds"] = FixedNumber(2.5, 3);
+    object["bad"] = FixedNumber(1.0 / 0.0, 3);
+    object["start"] = FixedNumber(-0.25, 9);
+    object["row"] = -1;
+    object["state"] = 255u;
+    object["loop"] = false;
+    object["entries"] = Json::array();
+    object["rows"] = {1, 3};
+    object["port"] = {{"label", "caf\xe9"}, {"connected", true}};
+    object["none"] = nullptr;
+    object["firings"] = RawJson(R"([{"row":1}])");
+    const std::string text = JsonText(object);
     EXPECT_EQ(
         text,
-        R"({"event":"firing","seconds":2.500,"bad":null,"row":-1,"loop":false,"entries":[]})");
+        R"({"event":"firing","seconds":2.500,"bad":null,"start":-0.250000000,"row":-1,)"
+        R"("state":255,"loop":false,"entries":[],"rows":[1,3],)"
+        R"("port":{"label":"caf\u00e9","connected":true},"none":null,"firings":[{"row":1}]})");
     EXPECT_TRUE(JsonChecker::Valid(text));
-    EXPECT_EQ(JsonObject().Text(), "{}");
+    EXPECT_EQ(JsonText(Json::object()), "{}");
+    // A key that is not UTF-8 is written as a string value is.
+    EXPECT_EQ(JsonText(Json{{"\xff", 1}}), R"({"\u00ff":1})");
+    // Only JSON text may hide in binary values; any other binary has none.
+    EXPECT_THROW(JsonText(Json::binary({1, 2})), std::logic_error);
 }
 
 // The checker itself refuses what is not JSON, so its yes means something.
