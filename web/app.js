@@ -235,7 +235,7 @@ function renderPort() {
     const port = state.port;
     $('port-label').textContent = port ? port.label : 'Port: …';
     $('port').dataset.connected = port ? String(Boolean(port.connected)) : 'unknown';
-    $('port-connected').textContent = port ? (port.connected ? ' (connected)' : ' (not connected)') : '';
+    $('port-connected').textContent = port ? (port.connected ? 'connected' : 'not connected') : '';
 }
 
 function buildRelayStrip() {
@@ -318,9 +318,9 @@ function formatStart(entry) {
 }
 
 function formatRepeat(entry) {
-    if (!(entry.interval > 0)) return '';
-    const every = 'every ' + formatSeconds(entry.interval);
-    return entry.iterations > 0 ? `${entry.iterations}× ${every}` : every;
+    if (!(entry.interval > 0) || entry.iterations < 0) return '';
+    const every = formatSeconds(entry.interval);
+    return entry.iterations > 0 ? `${entry.iterations}× ${every}` : `∞ ${every}`;
 }
 
 const ACTIONS = { 1: 'on', 0: 'off', '-': 'unchanged', '~': 'inverted' };
@@ -334,7 +334,8 @@ function patternCell(relays) {
         const action = ACTIONS[relays[i]] || 'unchanged';
         const mark = document.createElement('span');
         mark.className = 'action ' + action;
-        mark.textContent = relays[i] === '~' ? '~' : relays[i] === '-' ? '·' : String(i + 1);
+        mark.title = `Relay ${i + 1}: ${action}`;
+        if (relays[i] === '~') mark.textContent = '~';
         strip.append(mark);
         if (action !== 'unchanged') said.push(`${i + 1} ${action}`);
     }
@@ -381,18 +382,25 @@ function renderProgramMark() {
 
 // ---- The timeline ----
 
-// How long the timeline shows: a program of offsets that ends by itself, its last firing and a
-// little beyond; anything else (times of day, dates, endless repeats) one day.
-function timelineSpan() {
+// A dry run as far as a first look goes: a program of offsets that ends by itself up to its last
+// firing, anything else (times of day, dates, endless repeats, a loop) one day.
+function firstLookSpan() {
     const entries = program ? program.entries : [];
     let last = 0;
     for (const entry of entries) {
-        if (entry.kind !== 'offset') return DAY;
-        const repeats = entry.interval > 0;
-        if (repeats && !(entry.iterations > 0)) return DAY;
+        const repeats = entry.interval > 0 && entry.iterations >= 0;
+        if (entry.kind !== 'offset' || (repeats && entry.iterations === 0)) return DAY;
         last = Math.max(last, -entry.start + (repeats ? entry.interval * entry.iterations : 0));
     }
-    return Math.min(DAY, Math.max(2, last + Math.max(1, last * 0.05)));
+    return state.loop ? DAY : Math.max(1, last + 1);
+}
+
+// The timeline's width in seconds: up to the last firing of the first look and a little beyond,
+// so a program of seconds is not lost in a day.
+function fittedSpan(firings, looked) {
+    const last = firings.reduce((latest, f) => Math.max(latest, f.seconds), 0);
+    if (last <= 0) return Math.min(looked, 2);
+    return Math.min(looked, Math.max(2, last + Math.max(1, last * 0.05)));
 }
 
 // A local date and time as the server reads --from: its own time zone.
@@ -403,32 +411,43 @@ function serverDateTime(ms) {
         pad(d.getUTCMilliseconds(), 3);
 }
 
-// The dry run behind the timeline. While running it starts at the run's Start, so its seconds
-// are the run's, and the window shown is the span holding "now"; a window far into a long run
-// is simulated from its own beginning instead, to keep the answer small.
+// The firings of a dry run up to `until` seconds of the run. While running the dry run starts at
+// the run's Start (runStart, ms), so its seconds are the run's; a window far into a long run is
+// simulated from its own beginning (`from` seconds) instead, to keep the answer small. Stopped,
+// it starts at the server's now, as a Start would.
+async function simulate(runStart, from, until) {
+    const query = new URLSearchParams();
+    const simulatedFrom = runStart !== null && until > 2 * DAY ? from : 0;
+    if (runStart !== null) query.set('from', serverDateTime(runStart + simulatedFrom * 1000));
+    query.set('for', Math.ceil((until - simulatedFrom) * 1000) + 'ms');
+    const result = await api('GET', 'api/simulate?' + query);
+    return result.firings.map((f) => ({ seconds: f.seconds + simulatedFrom, relays: f.relays }));
+}
+
+// The span of the timeline, once found for a program and its loop flag.
+let fitted = null;
+
 async function loadTimeline() {
     if (!program) return;
     const request = ++timelineRequest;
-    const span = timelineSpan();
     const now = nowSeconds();
-    const windowStart = now === null ? 0 : Math.floor(now / span) * span;
-    const query = new URLSearchParams();
-    let simulatedFrom = 0;  // the seconds of the run at which the dry run starts
-    if (now !== null) {
-        const runStart = Date.now() - now * 1000;
-        simulatedFrom = windowStart + span > 2 * DAY ? windowStart : 0;
-        query.set('from', serverDateTime(runStart + simulatedFrom * 1000));
-    }
-    query.set('for', Math.ceil((windowStart + span - simulatedFrom) * 1000) + 'ms');
+    const runStart = now === null ? null : Date.now() - now * 1000;
     try {
-        const result = await api('GET', 'api/simulate?' + query);
+        const key = `${state.revision} ${state.loop}`;
+        let firings = null;
+        if (!fitted || fitted.key !== key) {
+            const looked = firstLookSpan();
+            firings = await simulate(runStart, 0, looked);
+            if (request !== timelineRequest) return;
+            fitted = { key, span: fittedSpan(firings, looked) };
+        }
+        const span = fitted.span;
+        const start = now === null ? 0 : Math.floor(now / span) * span;
+        if (firings === null || start > 0) firings = await simulate(runStart, start, start + span);
         if (request !== timelineRequest) return;
-        const firings = result.firings.map((f) => ({
-            seconds: f.seconds + simulatedFrom, relays: f.relays, row: f.row,
-        }));
         timeline = {
-            start: windowStart, span, firings,
-            clockStart: now === null ? Date.now() : Date.now() - (now - windowStart) * 1000,
+            start, span, firings,
+            clockStart: (runStart === null ? Date.now() : runStart) + start * 1000,
         };
         drawTimeline();
     } catch (e) {
@@ -468,7 +487,7 @@ function drawTimeline() {
     box.replaceChildren();
     if (!timeline) return;
     const width = Math.max(200, box.clientWidth);
-    const plotWidth = width - LABEL_WIDTH - 8;
+    const plotWidth = width - LABEL_WIDTH - 12;
     const height = RELAY_COUNT * (LANE + LANE_GAP) + AXIS;
     const root = svg('svg', {
         width, height, viewBox: `0 0 ${width} ${height}`, role: 'img',
@@ -506,7 +525,12 @@ function drawTimeline() {
     const step = TICK_STEPS.find((s) => span / s <= plotWidth / 70) || DAY;
     for (let t = Math.ceil(start / step) * step; t <= start + span + 1e-9; t += step) {
         svg('line', { x1: x(t), x2: x(t), y1: axisTop - LANE_GAP, y2: axisTop, class: 'tick' }, root);
-        const label = svg('text', { x: x(t), y: axisTop + 13, class: 'tick-label' }, root);
+        // Labels at the ends stay inside the picture.
+        const anchor = x(t) < LABEL_WIDTH + 20 ? 'start' : x(t) > width - 30 ? 'end' : 'middle';
+        const label = svg('text', {
+            x: anchor === 'start' ? LABEL_WIDTH : anchor === 'end' ? width : x(t),
+            y: axisTop + 13, class: 'tick-label', 'text-anchor': anchor,
+        }, root);
         label.textContent = tickLabel(t, span);
     }
     svg('line', { id: 'now-line', x1: 0, x2: 0, y1: 0, y2: axisTop - LANE_GAP, class: 'now', visibility: 'hidden' }, root);
