@@ -22,7 +22,9 @@ let program = null;
 let serverOffsetMinutes = -new Date().getTimezoneOffset();
 let timeline = null;
 let timelineRequest = 0;
-let statusIsError = false;
+// What the status line shows: '' (nothing or a note), 'error' (a request failed) or
+// 'connection' (the event stream is down); each clears when its cause goes.
+let statusKind = '';
 
 class ApiError extends Error {
     constructor(message, status) {
@@ -69,21 +71,21 @@ async function api(method, path, body) {
 async function command(method, path, body) {
     try {
         applyState(await api(method, path, body));
-        if (statusIsError) showStatus('');
+        if (statusKind === 'error') showStatus('');
     } catch (e) {
         showError(e);
     }
 }
 
-function showStatus(text, isError = false) {
+function showStatus(text, kind = '') {
     $('status').textContent = text;
-    $('status').classList.toggle('error', isError);
-    statusIsError = isError && text !== '';
+    $('status').classList.toggle('error', kind !== '');
+    statusKind = text === '' ? '' : kind;
 }
 
 function showError(e) {
     if (e.status === 401) return;  // the token form says it
-    showStatus('Error: ' + e.message, true);
+    showStatus('Error: ' + e.message, 'error');
 }
 
 // ---- The token ----
@@ -122,10 +124,10 @@ function connectEvents() {
     events = new EventSource('api/events' + (token ? '?token=' + encodeURIComponent(token) : ''));
     events.onopen = () => {
         reconnectDelay = 1000;
-        if (!statusIsError) showStatus('');
+        if (statusKind === 'connection') showStatus('');
     };
     events.onerror = () => {
-        showStatus('Connection lost; reconnecting…', true);
+        showStatus('Connection lost; reconnecting…', 'connection');
         // The browser retries a dropped stream itself; a refused one (a status other than 200)
         // stays closed, so ask again after a while, which also finds out about a token.
         if (events.readyState === EventSource.CLOSED) scheduleReconnect();
@@ -152,7 +154,7 @@ function connectEvents() {
         if (d.running && !state.running) setSeconds(0);
         if (!d.running) state.seconds = null;
         state.running = d.running;
-        if (d.reason === 'error') showStatus('The run ended on an error.', true);
+        if (d.reason === 'error') showStatus('The run ended on an error.', 'error');
         renderRun();
         loadTimeline();
     });
@@ -597,9 +599,13 @@ $('start').addEventListener('click', () => command('POST', 'api/run/start'));
 $('stop').addEventListener('click', () => command('POST', 'api/run/stop'));
 $('step').addEventListener('click', () => command('POST', 'api/run/step'));
 $('loop').addEventListener('click', () => command('PUT', 'api/loop', { loop: !state.loop }));
-let resizeTimer = 0;
-window.addEventListener('resize', () => {
-    clearTimeout(resizeTimer);
-    resizeTimer = setTimeout(drawTimeline, 100);
-});
+// Redrawn when its box changes width: a turned phone, a scroll bar that comes or goes.
+let drawnWidth = 0;
+new ResizeObserver(() => {
+    const width = $('timeline').clientWidth;
+    if (width !== drawnWidth) {
+        drawnWidth = width;
+        drawTimeline();
+    }
+}).observe($('timeline'));
 start();
