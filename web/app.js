@@ -139,24 +139,24 @@ function connectEvents() {
         learnServerOffset(d.wall);
         setSeconds(d.seconds);
         Object.assign(state, { relays: d.relays, row: d.row });
-        renderRelays();
-        renderProgramMark();
+        scheduleRender();
     });
     on('relays', (d) => {
         state.relays = d.relays;
-        renderRelays();
+        scheduleRender();
     });
     on('output', (d) => {
         state.port = d.port;
-        renderPort();
+        scheduleRender();
     });
     on('run', (d) => {
-        if (d.running && !state.running) setSeconds(0);
+        const changed = d.running !== state.running;
+        if (d.running && changed) setSeconds(0);
         if (!d.running) state.seconds = null;
         state.running = d.running;
         if (d.reason === 'error') showStatus('The run ended on an error.', 'error');
-        renderRun();
-        loadTimeline();
+        scheduleRender();
+        if (changed) loadTimeline();
     });
     on('program', (d) => {
         if (d.revision !== state.revision) {
@@ -196,13 +196,12 @@ function nowSeconds() {
 
 function applyState(s) {
     if (!s) return;
-    const wasRunning = state.running;
-    const revision = state.revision;
+    const { running, loop, revision } = state;
     Object.assign(state, s);
     if (s.seconds !== null && s.seconds !== undefined) setSeconds(s.seconds);
     render();
     if (program === null || s.revision !== revision) loadProgram();
-    else if (s.running !== wasRunning) loadTimeline();
+    else if (state.running !== running || state.loop !== loop) loadTimeline();
 }
 
 async function loadProgram() {
@@ -217,6 +216,17 @@ async function loadProgram() {
 }
 
 // ---- Rendering ----
+
+// Events may come a thousand a second: the page shows the latest once per frame.
+let renderPending = false;
+function scheduleRender() {
+    if (renderPending) return;
+    renderPending = true;
+    requestAnimationFrame(() => {
+        renderPending = false;
+        render();
+    });
+}
 
 function render() {
     renderHeader();
