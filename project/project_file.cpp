@@ -151,4 +151,14 @@ LoadResult LoadProject(TlxProgram& program, const std::string& path,
     return LoadResult::lrLoaded;
 }
 
+void LoadProjectText(TlxProgram& program, std::string_view text) {
+    program.Reset();
+    program.Clear();
+    LineSplitter lines([&program](std::string_view line) { ReadProjectLine(program, line); },
+                       AppendTokenizable);
+    lines.Feed(text);
+    lines.Finish();
+    program.Sort();
+}
+
 }  // namespace lexaro

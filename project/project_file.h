@@ -44,4 +44,8 @@ bool SaveProject(const TlxProgram& program, const std::string& path, std::int16_
 LoadResult LoadProject(TlxProgram& program, const std::string& path,
                        const ProjectNotifications& notifications = {});
 
+// Reads a project's text into the program as LoadProject reads a file: the entries replace the
+// program's, a loop line sets Loop, and the entries are sorted.
+void LoadProjectText(TlxProgram& program, std::string_view text);
+
 }  // namespace lexaro

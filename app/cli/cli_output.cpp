@@ -126,7 +126,10 @@ std::optional<OutputStatus> CliRelays::TakeStatusChange() {
 
 RelayWord CliRelays::ApplyToRelays(PatternWord pattern, bool* write_failed) {
     if (write_failed) *write_failed = false;
-    if (!output_) return terminal_state_ = ApplyPattern(terminal_state_, pattern);
+    if (!output_) {
+        std::lock_guard lock(terminal_mutex_);
+        return terminal_state_ = ApplyPattern(terminal_state_, pattern);
+    }
     if (!output_->ApplyToRelays(pattern)) {
         write_failed_ = true;
         if (write_failed) *write_failed = true;
@@ -135,7 +138,9 @@ RelayWord CliRelays::ApplyToRelays(PatternWord pattern, bool* write_failed) {
 }
 
 RelayWord CliRelays::RelayState() const {
-    return output_ ? output_->RelayState() : terminal_state_;
+    if (output_) return output_->RelayState();
+    std::lock_guard lock(terminal_mutex_);
+    return terminal_state_;
 }
 
 }  // namespace lexaro::cli

@@ -78,7 +78,9 @@ class CliRelays {
 
   private:
     PortChoice choice_;
-    RelayWord terminal_state_ = 0;  // without an output
+    // Without an output; serve switches by hand on the main thread while the timer fires.
+    mutable std::mutex terminal_mutex_;
+    RelayWord terminal_state_ = 0;
     std::atomic<bool> write_failed_{false};
     Label label_;
     std::optional<OutputStatus> reported_;

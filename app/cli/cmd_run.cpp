@@ -1,6 +1,5 @@
 // lexaro-cli run: runs the program of a file in real time, unattended, printing every firing.
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
+#include "app/cli/firing_recorder.h"
 #include "app/cli/poll_loop.h"
 #include "app/cli/report_output.h"
 #include "app/cli/run_events.h"
@@ -32,44 +32,6 @@ namespace {
 constexpr int kSignalExitBase = 128;
 // How long the report's last lines may wait for the reader once a stop signal ended the run.
 constexpr int kFlushAfterSignalMs = 2000;
-
-// Reports every firing. The seconds count from the first pass's RunStart, which the main thread
-// hands over once StartRun has returned; a firing that comes before waits. On the timer thread
-// it only applies the relays and queues a plain record: the main thread writes the report.
-class FiringPrinter {
-  public:
-    FiringPrinter(const TlxProgram& program, CliRelays& relays, RunEventQueue& events)
-        : program_(program), relays_(relays), events_(events) {}
-
-    void SetRunStart(Nanoseconds run_start) {
-        run_start_ = run_start;
-        started_.store(true);
-        started_.notify_all();
-    }
-
-    // OnStep, on the timer thread; CurrentIndex already names the fired row.
-    void OnStep(PatternWord pattern) {
-        RunEvent event;
-        FiringReport& firing = event.firing;
-        firing.pattern = pattern;
-        firing.state = relays_.ApplyToRelays(pattern, &event.write_failed);
-        started_.wait(false);
-        // Elapsed time: a change of the wall clock or of daylight saving adds nothing.
-        const ClockReading now = program_.Clock().Read();
-        firing.seconds = SecondsFromNanoseconds(now.elapsed - run_start_);
-        firing.wall = now.utc;
-        firing.due = SecondsFromNanoseconds(program_.CurrentDueTime() - run_start_);
-        firing.row = program_.CurrentIndex() + 1;
-        events_.Push(event);
-    }
-
-  private:
-    const TlxProgram& program_;
-    CliRelays& relays_;
-    RunEventQueue& events_;
-    Nanoseconds run_start_ = 0;  // published by started_
-    std::atomic<bool> started_{false};
-};
 
 // What the command line asks of a run.
 struct RunOptions {
@@ -207,11 +169,11 @@ class RunSession {
 
     std::optional<int> StartProgram() {
         TlxProgram& program = *program_;
-        printer_.emplace(program, *relays_, events_);
-        program.SetOnStep([this](PatternWord pattern) { printer_->OnStep(pattern); });
+        recorder_.emplace(program, *relays_, events_);
+        program.SetOnStep([this](PatternWord pattern) { recorder_->OnStep(pattern); });
         program.SetOnFinished([this](TlxProgram&) { finished_.Signal(); });
         program.StartRun();
-        printer_->SetRunStart(program.RunStartElapsed());
+        recorder_->SetRunStart(program.RunStartElapsed());
         if (!program.NothingScheduled()) return std::nullopt;
         program.StopRun();
         PrintError("nothing to run: every entry of '" + options_.path +
@@ -326,7 +288,7 @@ class RunSession {
     bool write_error_reported_ = false;
     // Last, so that they go first: the program's timer thread ends before what it calls into.
     std::optional<CliRelays> relays_;
-    std::optional<FiringPrinter> printer_;
+    std::optional<FiringRecorder> recorder_;
     std::optional<TlxProgram> program_;
 };
 

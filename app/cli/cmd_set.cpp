@@ -9,39 +9,12 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
+#include "app/cli/program_json.h"
 #include "app/cli/run_report.h"
 #include "platform/notifier.h"
 
 namespace lexaro::cli {
 namespace {
-
-// RELAYS: eight characters, relay 1 first, each one of the four actions. Relays 9 to 16 (never
-// on an output) stay unchanged.
-std::optional<PatternWord> ParseRelays(const std::string& relays) {
-    if (relays.size() != kRelayCount) return std::nullopt;
-    PatternWord word = PatternKeepAll;
-    for (int relay = 0; relay < kRelayCount; ++relay) {
-        RelayAction action;
-        switch (relays[static_cast<size_t>(relay)]) {
-            case '1':
-                action = raOn;
-                break;
-            case '0':
-                action = raOff;
-                break;
-            case '-':
-                action = raUnchanged;
-                break;
-            case '~':
-                action = raToggle;
-                break;
-            default:
-                return std::nullopt;
-        }
-        word = SetRelayAction(word, relay, action);
-    }
-    return word;
-}
 
 // A word of eight relay characters. RELAYS may begin with "-" ("-1------"), so such a word is
 // taken as RELAYS, not as an option.
@@ -62,7 +35,7 @@ int Set(const Arguments& args) {
     if (parsed.operands.size() != 1)
         return UsageError(kSetCommand, parsed.operands.empty() ? "no RELAYS given"
                                                                : "more than one RELAYS given");
-    const std::optional<PatternWord> pattern = ParseRelays(parsed.operands[0]);
+    const std::optional<PatternWord> pattern = ParsePatternText(parsed.operands[0]);
     if (!pattern)
         return UsageError(kSetCommand, "RELAYS wants eight characters of 1, 0, - and ~, not '" +
                                            parsed.operands[0] + "'");

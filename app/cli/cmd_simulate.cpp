@@ -6,6 +6,7 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/commands.h"
+#include "app/cli/dry_run_names.h"
 #include "app/cli/firing_line.h"
 #include "app/cli/json_line.h"
 #include "app/cli/run_report.h"
@@ -17,30 +18,6 @@
 
 namespace lexaro::cli {
 namespace {
-
-const char* EndReason(SimulationEnd end) {
-    switch (end) {
-        case SimulationEnd::kFinished:
-            return "finished";
-        case SimulationEnd::kSpanOver:
-            return "span over";
-        case SimulationEnd::kNoProgress:
-            return "no progress";
-        default:
-            return "nothing to run";
-    }
-}
-
-const char* WarningKind(ProgramWarning::Kind kind) {
-    switch (kind) {
-        case ProgramWarning::Kind::kNeverFires:
-            return "never fires";
-        case ProgramWarning::Kind::kLeftOn:
-            return "left on";
-        default:
-            return "conflict";
-    }
-}
 
 // What the dry run writes: on standard output the firings, as text columns or, with --json, as
 // the firing events of run --json; the warnings and the span simulated go to standard error as

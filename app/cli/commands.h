@@ -44,6 +44,7 @@ extern const Command kSimulateCommand;
 extern const Command kPlotCommand;
 extern const Command kSetCommand;
 extern const Command kBoardsCommand;
+extern const Command kServeCommand;
 
 // The text with every control character written as \xNN (the C1 controls of UTF-8, C2 80 to
 // C2 9F, as both their bytes), so that a file name cannot move the terminal's cursor or change

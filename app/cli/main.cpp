@@ -15,7 +15,8 @@ namespace lexaro::cli {
 namespace {
 
 const Command* const kCommands[] = {&kShowCommand, &kRunCommand, &kSimulateCommand,
-                                    &kPlotCommand, &kSetCommand, &kBoardsCommand};
+                                    &kPlotCommand, &kSetCommand, &kBoardsCommand,
+                                    &kServeCommand};
 
 // Error boxes of the core become lines on stderr.
 class CliNotifier final : public Notifier {

@@ -36,6 +36,32 @@ std::string PatternText(std::uint32_t pattern) {
     return text;
 }
 
+std::optional<std::uint32_t> ParsePatternText(std::string_view text) {
+    if (text.size() != kRelayCount) return std::nullopt;
+    PatternWord word = PatternKeepAll;
+    for (int relay = 0; relay < kRelayCount; ++relay) {
+        RelayAction action;
+        switch (text[static_cast<std::size_t>(relay)]) {
+            case '1':
+                action = raOn;
+                break;
+            case '0':
+                action = raOff;
+                break;
+            case '-':
+                action = raUnchanged;
+                break;
+            case '~':
+                action = raToggle;
+                break;
+            default:
+                return std::nullopt;
+        }
+        word = SetRelayAction(word, relay, action);
+    }
+    return word;
+}
+
 std::string ProgramJson(const TlxProgram& program, const std::string& file, std::int16_t port) {
     std::string entries = "[";
     for (int row = 0; row < program.EntryCount(); ++row) {
