@@ -238,7 +238,9 @@ function render() {
 
 function renderHeader() {
     $('name').textContent = state.name || 'Lexaro';
-    $('file').textContent = state.file || '';
+    // The file's name; where it lies shows on hover.
+    $('file').textContent = (state.file || '').split('/').pop();
+    $('file').title = state.file || '';
     document.title = state.name ? `${state.name} · Lexaro` : 'Lexaro';
     $('timing').textContent = state.timing ? 'Timer: ' + state.timing : '';
 }
