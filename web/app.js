@@ -85,7 +85,8 @@ function showStatus(text, kind = '') {
 
 function showError(e) {
     if (e.status === 401) return;  // the token form says it
-    showStatus('Error: ' + e.message, 'error');
+    // An unreachable server is the connection's trouble: it clears once the stream is back.
+    showStatus('Error: ' + e.message, e.status === 0 ? 'connection' : 'error');
 }
 
 // ---- The token ----
@@ -117,6 +118,7 @@ $('token-form').addEventListener('submit', (e) => {
 let events = null;
 let reconnectTimer = 0;
 let reconnectDelay = 1000;
+let lost = false;
 
 function connectEvents() {
     if (events) events.close();
@@ -125,8 +127,12 @@ function connectEvents() {
     events.onopen = () => {
         reconnectDelay = 1000;
         if (statusKind === 'connection') showStatus('');
+        // The server may have been restarted with another program under the same revision.
+        if (lost) loadProgram();
+        lost = false;
     };
     events.onerror = () => {
+        lost = true;
         showStatus('Connection lost; reconnecting…', 'connection');
         // The browser retries a dropped stream itself; a refused one (a status other than 200)
         // stays closed, so ask again after a while, which also finds out about a token.
