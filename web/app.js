@@ -402,8 +402,9 @@ function renderProgramMark() {
 
 // ---- The timeline ----
 
-// A dry run as far as a first look goes: a program of offsets that ends by itself up to its last
-// firing, anything else (times of day, dates, endless repeats, a loop) one day.
+// A dry run as far as a first look goes: a program of offsets without endless repeats up to its
+// last firing (one pass, when it loops), anything else (times of day, dates, endless repeats)
+// one day.
 function firstLookSpan() {
     const entries = program ? program.entries : [];
     let last = 0;
@@ -412,7 +413,7 @@ function firstLookSpan() {
         if (entry.kind !== 'offset' || (repeats && entry.iterations === 0)) return DAY;
         last = Math.max(last, -entry.start + (repeats ? entry.interval * entry.iterations : 0));
     }
-    return state.loop ? DAY : Math.max(1, last + 1);
+    return Math.max(1, last + 1);
 }
 
 // The timeline's width in seconds: up to the last firing of the first look and a little beyond,
@@ -431,13 +432,18 @@ function serverDateTime(ms) {
         pad(d.getUTCMilliseconds(), 3);
 }
 
+// The most firings the page asks for at once: the dry run answers fast and the drawing stays light.
+const MOST_FIRINGS = 20000;
+
 // The firings of a dry run up to `until` seconds of the run. While running the dry run starts at
-// the run's Start (runStart, ms), so its seconds are the run's; a window far into a long run is
-// simulated from its own beginning (`from` seconds) instead, to keep the answer small. Stopped,
-// it starts at the server's now, as a Start would.
-async function simulate(runStart, from, until) {
+// the run's Start (runStart, ms), so its seconds are the run's; a window far into a long run
+// (more than two days, or more firings than MOST_FIRINGS at `rate` a second) is simulated from
+// its own beginning (`from` seconds) instead. Stopped, it starts at the server's now, as a Start
+// would.
+async function simulate(runStart, from, until, rate) {
     const query = new URLSearchParams();
-    const simulatedFrom = runStart !== null && until > 2 * DAY ? from : 0;
+    const far = until > 2 * DAY || until * rate > MOST_FIRINGS;
+    const simulatedFrom = runStart !== null && far ? from : 0;
     if (runStart !== null) query.set('from', serverDateTime(runStart + simulatedFrom * 1000));
     query.set('for', Math.ceil((until - simulatedFrom) * 1000) + 'ms');
     const result = await api('GET', 'api/simulate?' + query);
@@ -457,13 +463,13 @@ async function loadTimeline() {
         let firings = null;
         if (!fitted || fitted.key !== key) {
             const looked = firstLookSpan();
-            firings = await simulate(runStart, 0, looked);
+            firings = await simulate(runStart, 0, looked, 0);
             if (request !== timelineRequest) return;
-            fitted = { key, span: fittedSpan(firings, looked) };
+            fitted = { key, span: fittedSpan(firings, looked), rate: firings.length / looked };
         }
         const span = fitted.span;
         const start = now === null ? 0 : Math.floor(now / span) * span;
-        if (firings === null || start > 0) firings = await simulate(runStart, start, start + span);
+        if (firings === null || start > 0) firings = await simulate(runStart, start, start + span, fitted.rate);
         if (request !== timelineRequest) return;
         timeline = {
             start, span, firings,
@@ -528,17 +534,27 @@ function drawTimeline() {
         svg('rect', { x: LABEL_WIDTH, y: top, width: plotWidth, height: LANE, class: 'lane' }, root);
         const label = svg('text', { x: LABEL_WIDTH - 8, y: top + LANE / 2, class: 'lane-label' }, root);
         label.textContent = String(i + 1);
+        // On-periods closer than a pixel make one bar: a fast program stays a few shapes.
+        const bars = [];
+        const bar = (from, to) => {
+            const left = x(from);
+            const right = Math.max(x(to), left + 1);
+            const previous = bars[bars.length - 1];
+            if (previous && left - previous.right < 1) previous.right = Math.max(previous.right, right);
+            else bars.push({ left, right });
+        };
         let on = relays[i] === '1' ? start : null;
         for (const f of changes) {
             const isOn = f.relays[i] === '1';
             if (isOn && on === null) on = f.seconds;
             if (!isOn && on !== null) {
-                svg('rect', { x: x(on), y: top, width: Math.max(1, x(f.seconds) - x(on)), height: LANE, class: 'on' }, root);
+                bar(on, f.seconds);
                 on = null;
             }
         }
-        if (on !== null)
-            svg('rect', { x: x(on), y: top, width: Math.max(1, x(start + span) - x(on)), height: LANE, class: 'on' }, root);
+        if (on !== null) bar(on, start + span);
+        for (const b of bars)
+            svg('rect', { x: b.left, y: top, width: b.right - b.left, height: LANE, class: 'on' }, root);
     }
 
     const axisTop = RELAY_COUNT * (LANE + LANE_GAP);
