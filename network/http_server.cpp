@@ -28,6 +28,7 @@ namespace {
 // How long a connection may take to close after an error answer, reading what the client
 // still sends, so that the answer is not lost to a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr int kEventSendBuffer = 64 * 1024;
 
 std::string_view View(beast::string_view text) {
     return {text.data(), text.size()};
@@ -275,6 +276,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>>,
     void StartEvents(unsigned version, std::optional<std::uint64_t> last_id) {
         streaming_ = true;
         Lowest().expires_never();
+        // A small send buffer, so that a client that stops reading fills its own queue soon
+        // and is dropped, instead of the system holding megabytes for it.
+        error_code ignored;
+        Lowest().socket().set_option(asio::socket_base::send_buffer_size(kEventSendBuffer),
+                                     ignored);
         // The header by hand: the body has no length and ends when the connection does.
         std::string header = version == 10 ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.1 200 OK\r\n";
         header +=
