@@ -25,6 +25,11 @@ let timelineRequest = 0;
 // What the status line shows: '' (nothing or a note), 'error' (a request failed) or
 // 'connection' (the event stream is down); each clears when its cause goes.
 let statusKind = '';
+// The event stream, and its reconnection when the browser has given it up.
+let events = null;
+let reconnectTimer = 0;
+let reconnectDelay = 1000;
+let lost = false;
 
 class ApiError extends Error {
     constructor(message, status) {
@@ -114,11 +119,6 @@ $('token-form').addEventListener('submit', (e) => {
 });
 
 // ---- Live events ----
-
-let events = null;
-let reconnectTimer = 0;
-let reconnectDelay = 1000;
-let lost = false;
 
 function connectEvents() {
     if (events) events.close();
