@@ -19,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 CHROMIUM = '/usr/bin/chromium'
 CHROMEDRIVER = '/usr/bin/chromedriver'
@@ -166,9 +167,8 @@ def relays_and_run(driver):
         driver.get(serve.url)
         wait_for(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, '#program tbody tr[data-row]')) == 3,
                  'the program\'s three rows are shown')
-        check(driver.find_element(By.ID, 'port-label').text == 'LPT1'
-              or 'LPT1' in driver.find_element(By.ID, 'port-label').text,
-              'the port is shown: %r' % driver.find_element(By.ID, 'port-label').text)
+        port = driver.find_element(By.ID, 'port').text
+        check('LPT1' in port and 'connected' in port, 'the port and its state are shown: %r' % port)
         check(all(relay(driver, n).get_attribute('aria-pressed') == 'false' for n in range(1, 9)),
               'all relays start off')
 
@@ -242,9 +242,10 @@ def token_asked_once(driver):
         wait_for(driver, lambda d: read_register(DATA_REGISTER) & 0xFF == before ^ 0x10,
                  'a tap with the token switches relay 5')
         # The stream carries the token too: a change made elsewhere shows up.
-        subprocess.run(['curl', '-s', '-o', '/dev/null', '-X', 'POST', '-H', 'Content-Type: application/json',
-                        '-H', 'Authorization: Bearer a-test-token-0123456789',
-                        '--data', '{"pattern":"-------1"}', serve.url + 'api/relays'], check=False)
+        urllib.request.urlopen(urllib.request.Request(
+            serve.url + 'api/relays', data=b'{"pattern":"-------1"}', method='POST',
+            headers={'Content-Type': 'application/json',
+                     'Authorization': 'Bearer a-test-token-0123456789'}), timeout=10).close()
         wait_for(driver, lambda d: relay(d, 8).get_attribute('aria-pressed') == 'true',
                  'a change made elsewhere arrives through the event stream')
         # A reload in the same tab keeps the token (sessionStorage) and does not ask again.
