@@ -29,6 +29,9 @@ expected=(
     share/man/man1/lexaro-logview.1.gz
     share/man/man5/lexaro.5.gz
     share/bash-completion/completions/lexaro-cli
+    share/lexaro/web/index.html
+    share/lexaro/web/app.js
+    share/lexaro/web/style.css
     lib/systemd/system/lexaro-cli@.service
     lib/systemd/user/lexaro-cli@.service
 )
