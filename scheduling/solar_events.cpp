@@ -1,7 +1,10 @@
 #include "scheduling/solar_events.h"
 
+#include <libnova/precession.h>
+#include <libnova/rise_set.h>
 #include <libnova/solar.h>
 
+#include <array>
 #include <cmath>
 
 namespace lexaro {
@@ -24,15 +27,40 @@ Nanoseconds UtcOfJulianDay(double jd) {
            static_cast<Nanoseconds>(std::llround((days - whole) * 86400e9));
 }
 
+// The sun's apparent place referred to the equator and equinox of the date. libnova gives it for
+// J2000 and measures the sidereal time of the date: without the precession in between, the
+// events come early by a minute and a half in 2026, more as the years go by.
+void SunOfDate(double jd, ln_equ_posn* position) {
+    // The search asks for the positions of the days before and after as well, and the next
+    // day's search for the same ones again: the last few are kept, per thread.
+    struct Kept {
+        double jd = 0;
+        ln_equ_posn position{};
+    };
+    thread_local std::array<Kept, 8> kept{};
+    thread_local std::size_t next = 0;
+    for (const Kept& k : kept) {
+        if (k.jd == jd) {
+            *position = k.position;
+            return;
+        }
+    }
+    ln_equ_posn j2000{};
+    ln_get_solar_equ_coords(jd, &j2000);
+    ln_get_equ_prec(&j2000, jd, position);
+    kept[next] = {jd, *position};
+    next = (next + 1) % kept.size();
+}
+
 bool IsRising(SolarEvent event) {
     return event == SolarEvent::Rise || event == SolarEvent::Dawn;
 }
 
-// The event libnova finds within about half a day of the Julian day jd, if any.
+// The event libnova finds on the UT day that begins at the Julian day jd, if any.
 std::optional<Nanoseconds> EventNear(SolarEvent event, const GeoLocation& where, double jd) {
     ln_lnlat_posn observer{where.longitude, where.latitude};
     ln_rst_time rst{};
-    if (ln_get_solar_rst_horizon(jd, &observer, SolarEventAltitude(event), &rst) != 0)
+    if (ln_get_body_rst_horizon(jd, &observer, SunOfDate, SolarEventAltitude(event), &rst) != 0)
         return std::nullopt;  // above or below the altitude all day
     return UtcOfJulianDay(IsRising(event) ? rst.rise : rst.set);
 }
@@ -47,13 +75,14 @@ double SolarEventAltitude(SolarEvent event) {
 std::optional<SolarInstant> SolarEventOn(SolarEvent event, const GeoLocation& where,
                                          std::int64_t local_day) {
     if (event == SolarEvent::None || !IsValidLocation(where)) return std::nullopt;
-    // libnova looks about half a day either way of the instant it is given: local noon finds
-    // the event of the local day, unless the day is not centred on noon (a change of offset,
-    // a white night's dusk after midnight), when the neighbouring day's search finds it.
+    // libnova finds the events of a UT day, from the sun's positions at 0h UT of it and the
+    // days around it (given another instant, it takes the positions at that time of day, hours
+    // off). The local day lies within the UT days around the one holding its noon.
     const Nanoseconds midnight = Nanoseconds{local_day} * kNanosecondsPerDay;
     const double noon = JulianDayOfUtc(UtcFromLocal(midnight + kNanosecondsPerDay / 2));
+    const double ut_day = std::floor(noon - 0.5) + 0.5;
     for (const double shift : {0.0, -1.0, 1.0}) {
-        const auto utc = EventNear(event, where, noon + shift);
+        const auto utc = EventNear(event, where, ut_day + shift);
         if (!utc) continue;
         const Nanoseconds local = LocalFromUtc(*utc);
         if (LocalDayOf(local) == local_day) return SolarInstant{*utc, local};
