@@ -37,6 +37,8 @@ const char* WarningKind(ProgramWarning::Kind kind) {
             return "never fires";
         case ProgramWarning::Kind::kLeftOn:
             return "left on";
+        case ProgramWarning::Kind::kNoSolarEvent:
+            return "no solar event";
         default:
             return "conflict";
     }
