@@ -33,14 +33,16 @@ Nanoseconds UtcOfJulianDay(double jd) {
 void SunOfDate(double jd, ln_equ_posn* position) {
     // The search asks for the positions of the days before and after as well, and the next
     // day's search for the same ones again: the last few are kept, per thread.
+    // Kept by the second: noons a day apart are a day apart give or take the last bit.
     struct Kept {
-        double jd = 0;
+        long long second = 0;
         ln_equ_posn position{};
     };
     thread_local std::array<Kept, 8> kept{};
     thread_local std::size_t next = 0;
+    const long long second = std::llround(jd * 86400.0);
     for (const Kept& k : kept) {
-        if (k.jd == jd) {
+        if (k.second == second) {
             *position = k.position;
             return;
         }
@@ -48,7 +50,7 @@ void SunOfDate(double jd, ln_equ_posn* position) {
     ln_equ_posn j2000{};
     ln_get_solar_equ_coords(jd, &j2000);
     ln_get_equ_prec(&j2000, jd, position);
-    kept[next] = {jd, *position};
+    kept[next] = {second, *position};
     next = (next + 1) % kept.size();
 }
 
@@ -56,7 +58,7 @@ bool IsRising(SolarEvent event) {
     return event == SolarEvent::Rise || event == SolarEvent::Dawn;
 }
 
-// The event libnova finds on the UT day that begins at the Julian day jd, if any.
+// The event libnova finds within about half a day of the Julian day jd, if any.
 std::optional<Nanoseconds> EventNear(SolarEvent event, const GeoLocation& where, double jd) {
     ln_lnlat_posn observer{where.longitude, where.latitude};
     ln_rst_time rst{};
@@ -75,14 +77,13 @@ double SolarEventAltitude(SolarEvent event) {
 std::optional<SolarInstant> SolarEventOn(SolarEvent event, const GeoLocation& where,
                                          std::int64_t local_day) {
     if (event == SolarEvent::None || !IsValidLocation(where)) return std::nullopt;
-    // libnova finds the events of a UT day, from the sun's positions at 0h UT of it and the
-    // days around it (given another instant, it takes the positions at that time of day, hours
-    // off). The local day lies within the UT days around the one holding its noon.
+    // libnova looks for the events within about half a day of the instant it is given: local
+    // noon finds those of the local day, unless the day is not centred on noon (a change of
+    // offset), when the search around the noon before or after finds it.
     const Nanoseconds midnight = Nanoseconds{local_day} * kNanosecondsPerDay;
     const double noon = JulianDayOfUtc(UtcFromLocal(midnight + kNanosecondsPerDay / 2));
-    const double ut_day = std::floor(noon - 0.5) + 0.5;
     for (const double shift : {0.0, -1.0, 1.0}) {
-        const auto utc = EventNear(event, where, ut_day + shift);
+        const auto utc = EventNear(event, where, noon + shift);
         if (!utc) continue;
         const Nanoseconds local = LocalFromUtc(*utc);
         if (LocalDayOf(local) == local_day) return SolarInstant{*utc, local};
