@@ -23,6 +23,8 @@ const char* WarningKind(ProgramWarning::Kind kind) {
             return "never fires";
         case ProgramWarning::Kind::kLeftOn:
             return "left on";
+        case ProgramWarning::Kind::kNoSolarEvent:
+            return "no solar event";
         default:
             return "conflict";
     }

@@ -74,6 +74,9 @@ Json ProgramJson(const TlxProgram& program, const std::string& file, std::int16_
         object["iterations"] = entry.Iterations.load();
         object["pattern"] = Hex(entry.Pattern.load());
         object["relays"] = PatternText(entry.Pattern.load());
+        // The file's days= and sun= values, for the entries that have them.
+        if (entry.Days.load() != kEveryDay) object["days"] = FormatWeekdays(entry.Days);
+        if (entry.Sun.load().IsSet()) object["sun"] = FormatSunTime(entry.Sun);
         entries.push_back(std::move(object));
     }
     Json object;
@@ -81,6 +84,12 @@ Json ProgramJson(const TlxProgram& program, const std::string& file, std::int16_
     // The port line widens the selector with its sign, as the saved file shows it.
     object["port"] = Hex(static_cast<std::uint32_t>(static_cast<std::int32_t>(port)));
     object["loop"] = program.Loop();
+    if (const auto where = program.Location()) {
+        Json location;
+        location["latitude"] = FixedNumber(where->latitude, 6);
+        location["longitude"] = FixedNumber(where->longitude, 6);
+        object["location"] = std::move(location);
+    }
     object["entries"] = std::move(entries);
     return object;
 }
