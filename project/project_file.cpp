@@ -246,14 +246,25 @@ LoadResult LoadProject(TlxProgram& program, const std::string& path,
     return LoadResult::lrLoaded;
 }
 
-void LoadProjectText(TlxProgram& program, std::string_view text) {
+std::string LoadProjectText(TlxProgram& program, std::string_view text,
+                            const ProjectNotifications& notifications) {
     program.Reset();
     program.Clear();
-    LineSplitter lines([&program](std::string_view line) { ReadProjectLine(program, line); },
-                       AppendTokenizable);
+    program.SetLocation(std::nullopt);
+    FileReading reading(program, notifications);
+    LineSplitter lines(
+        [&reading](std::string_view line, long number) { reading.ReadLine(line, number); },
+        AppendEntryTokenizable);
     lines.Feed(text);
     lines.Finish();
+    if (reading.FirstSunLine() != 0 && !reading.HasLocation()) {
+        program.Clear();
+        return "line " + std::to_string(reading.FirstSunLine()) +
+               " fires at a solar event, but the text has no \"Location = LATITUDE LONGITUDE\" "
+               "line";
+    }
     program.Sort();
+    return {};
 }
 
 }  // namespace lexaro

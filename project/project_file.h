@@ -55,7 +55,10 @@ LoadResult LoadProject(TlxProgram& program, const std::string& path,
                        const ProjectNotifications& notifications = {});
 
 // Reads a project's text into the program as LoadProject reads a file: the entries replace the
-// program's, a loop line sets Loop, and the entries are sorted.
-void LoadProjectText(TlxProgram& program, std::string_view text);
+// program's, a loop line sets Loop, a Location line the place, and the entries are sorted.
+// Returns why the text was refused (a sun entry without a place; the program is then left
+// empty), or an empty text.
+std::string LoadProjectText(TlxProgram& program, std::string_view text,
+                            const ProjectNotifications& notifications = {});
 
 }  // namespace lexaro

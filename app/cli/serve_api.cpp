@@ -449,7 +449,8 @@ HttpResponse ServeApi::PutProgram(const HttpRequest& request) {
     // The file's reader makes the new program; the one running stays until it has been saved.
     TlxProgram fresh;
     fresh.SetLoop(program.Loop());
-    LoadProjectText(fresh, text);
+    if (const std::string refused = LoadProjectText(fresh, text); !refused.empty())
+        return ErrorResponse(400, refused);
     if (!parts_.file.empty()) {
         RecordingNotifier boxes;
         Notifier* const previous = InstallNotifier(&boxes);
