@@ -48,7 +48,13 @@ void TProgramGrid::AddEntry() {
     // An entry added with a zero start takes the start of the last row, so that a row of
     // patterns for one moment can be added by Enter after Enter.
     const int count = program_->EntryCount();
-    if (start == 0 && count >= 2) start = program_->Entry(count - 2).Start.load();
+    if (start == 0 && count >= 2) {
+        // The same moment: a time of day's weekdays and sun event come along.
+        const ProgramEntry& last = program_->Entry(count - 2);
+        start = last.Start.load();
+        entry.Days.store(last.Days.load());
+        entry.Sun.store(last.Sun.load());
+    }
     entry.Start.store(start);
     entry.Pattern.store(host_->NewPattern());
     SetRow(count - 1);
@@ -63,6 +69,8 @@ void TProgramGrid::EditSelected() {
     dialog.LoadStart(entry->Start.load());
     dialog.LoadInterval(entry->Interval.load());
     dialog.LoadIterations(entry->Iterations.load());
+    dialog.LoadDays(entry->Days.load());
+    dialog.LoadSun(entry->Sun.load());
     bool confirmed = false;
     const auto show = [&] { confirmed = run_dialog_(dialog); };
     if (host_ != nullptr) {
@@ -76,6 +84,8 @@ void TProgramGrid::EditSelected() {
     entry->Start.store(dialog.ResultStart());
     entry->Interval.store(dialog.ResultInterval());
     entry->Iterations.store(dialog.ResultIterations());
+    entry->Days.store(dialog.ResultDays());
+    entry->Sun.store(dialog.ResultSun());
     SortAndReselect();
     Edited();
 }
