@@ -42,6 +42,13 @@ double ReadDecimal(std::string_view token) {
     return std::isfinite(value) ? value : 0;
 }
 
+std::optional<double> ReadDecimalIfNumber(std::string_view token) {
+    double value = 0;
+    if (!ReadWhole(WithoutPlus(token), value, std::chars_format::general) || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 std::int32_t ReadInteger(std::string_view token) {
     std::int32_t value = 0;
     return ReadWhole(WithoutPlus(token), value, 10) ? value : 0;
@@ -91,6 +98,14 @@ void AppendDecimal(std::string& out, std::int32_t value) {
     std::array<char, 12> buffer;
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     out.append(buffer.data(), result.ptr);
+}
+
+void AppendShortestFixed(std::string& out, double value) {
+    std::array<char, 352> buffer;
+    const char* end =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed)
+            .ptr;
+    out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
 }  // namespace lexaro

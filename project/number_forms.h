@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace lexaro {
 // exponent ("-1E1" is -10, "2.5e-1" is 0.25). Anything else, including "nan", "inf", "1e999"
 // and "1,5", reads as 0, so no file can put an infinite or undefined time into the scheduler.
 double ReadDecimal(std::string_view token);
+// The same number form, or nothing for a token that is not one.
+std::optional<double> ReadDecimalIfNumber(std::string_view token);
 
 // A decimal integer: an optional sign and digits, within the signed 32-bit range. Anything
 // else reads as 0 ("3.5", "2147483648").
@@ -33,5 +36,7 @@ void AppendFixed9(std::string& out, double value);
 void AppendHex(std::string& out, std::uint32_t value);
 // %d: signed decimal.
 void AppendDecimal(std::string& out, std::int32_t value);
+// The shortest fixed-point form that reads back as the same value ("52.52", "-0.1278").
+void AppendShortestFixed(std::string& out, double value);
 
 }  // namespace lexaro

@@ -19,7 +19,7 @@ bool EndsText(char c) {
 }  // namespace
 
 void LineSplitter::Emit(std::string_view line) {
-    if (!line.empty()) on_line_(line);
+    if (!line.empty()) on_line_(line, number_);
 }
 
 bool LineSplitter::Feed(std::string_view piece) {
@@ -27,8 +27,13 @@ bool LineSplitter::Feed(std::string_view piece) {
     std::size_t begin = 0;
     for (std::size_t i = 0; i < piece.size(); ++i) {
         const char c = piece[i];
+        const bool lf_of_crlf = after_cr_ && c == '\n';
+        after_cr_ = c == '\r';
         if (!EndsText(c)) continue;
-        // A CR LF pair gives an empty line between the two, which is not passed on.
+        if (lf_of_crlf) {
+            begin = i + 1;  // the empty line between CR and LF; no new line either
+            continue;
+        }
         if (partial_.empty()) {
             Emit(piece.substr(begin, i - begin));
         } else {
@@ -36,6 +41,7 @@ bool LineSplitter::Feed(std::string_view piece) {
             Emit(partial_);
             partial_.clear();
         }
+        ++number_;
         begin = i + 1;
         if (c == '\0') {
             ended_ = true;
@@ -53,6 +59,12 @@ void LineSplitter::Finish() {
 }
 
 bool ReadLines(int fd, const LineSplitter::LineHandler& on_line, LineSplitter::LineKeeper keep) {
+    return ReadNumberedLines(
+        fd, [&on_line](std::string_view line, long) { on_line(line); }, keep);
+}
+
+bool ReadNumberedLines(int fd, const LineSplitter::NumberedLineHandler& on_line,
+                       LineSplitter::LineKeeper keep) {
     LineSplitter splitter(on_line, keep);
     // A small file needs no large buffer: one read takes it whole and the next sees its end.
     struct stat info {};

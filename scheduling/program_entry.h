@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "scheduling/pattern.h"
+#include "scheduling/sun_time.h"
+#include "scheduling/weekdays.h"
 
 namespace lexaro {
 
@@ -16,6 +20,16 @@ struct ProgramEntry {
     std::atomic<double> Interval{0};
     std::atomic<std::int32_t> Iterations{0};
     std::atomic<PatternWord> Pattern{PatternKeepAll};
+    // The local weekdays a time of day (or a sun entry) fires on; kEveryDay for all of them.
+    // Read at the entry's next firing, as Start.
+    std::atomic<WeekdaySet> Days{kEveryDay};
+    // A sun entry fires at the day's solar event shifted by the offset; Start then only holds
+    // the time of day that readers of files without this extension fall back to.
+    std::atomic<SunTime> Sun{SunTime{}};
+    // The tokens of the entry's file line after the fifth that this version does not read (an
+    // unknown key or a bad value), verbatim and in order: a save writes them back. Only the
+    // thread that edits the rows touches them; the scheduler never does.
+    std::vector<std::string> ExtraTokens;
     // Tie-break of Sort: EntryCount when the entry was appended; never renumbered.
     std::int32_t Ordinal = 0;
     // Reselect mark of the grid; the program never reads it.

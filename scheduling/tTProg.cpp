@@ -63,6 +63,16 @@ void TlxProgram::SetOnFinished(FinishedEvent handler) {
     OnFinished = std::move(handler);
 }
 
+std::optional<GeoLocation> TlxProgram::Location() const {
+    std::lock_guard lock(mutex_);
+    return Location_;
+}
+
+void TlxProgram::SetLocation(std::optional<GeoLocation> where) {
+    std::lock_guard lock(mutex_);
+    Location_ = where;
+}
+
 int TlxProgram::EntryCount() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(Entries.size());

@@ -73,6 +73,10 @@ class TlxProgram {
     std::string RunError() const;
     bool Loop() const { return Loop_.load(); }
     void SetLoop(bool loop) { Loop_.store(loop); }
+    // The place whose solar events sun entries fire at; none until one is set. Read at the
+    // start of each pass.
+    std::optional<GeoLocation> Location() const;
+    void SetLocation(std::optional<GeoLocation> where);
     // Off (the default): a time of day already gone by at a pass's start is left out of that
     // pass. On: it waits for the same time tomorrow, as if the program had been running all
     // along (a run that catches up after a restart).
@@ -161,6 +165,7 @@ class TlxProgram {
     TimeOrderBuilder time_order_;
 
     std::atomic<bool> Loop_{false};
+    std::optional<GeoLocation> Location_;  // under mutex_
     std::atomic<bool> Running_{false};
     std::atomic<int> CurrentIndex_{0};
     Nanoseconds CurrentDueTime_ = 0;

@@ -74,11 +74,15 @@ bool LoadProgramFile(TlxProgram& program, const std::string& path) {
     const int reason = errno;
     InstallNotifier(previous);
     for (const RecordingNotifier::Message& box : boxes.Messages())
-        CurrentNotifier().ShowMessage(box.caption, box.text + ": " + OpenFailureText(path, reason));
+        CurrentNotifier().ShowMessage(box.caption,
+                                      result == LoadResult::lrRefused
+                                          ? box.text
+                                          : box.text + ": " + OpenFailureText(path, reason));
     switch (result) {
         case LoadResult::lrLoaded:
             return true;
         case LoadResult::lrCannotOpen:
+        case LoadResult::lrRefused:
             return false;
         case LoadResult::lrNoFile:
             break;
