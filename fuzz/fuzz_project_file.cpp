@@ -1,6 +1,7 @@
 // The project file reader on any bytes, with the round trip as property: a loaded program, saved,
 // loaded again and saved again, gives the same text, and every start and interval reads back
-// as the very same number.
+// as the very same number (a sun entry's start aside: a save writes today's event), with the
+// same days, sun and kept tokens. A file with a sun entry and no location may be refused.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -48,6 +49,9 @@ struct Values {
     double start, interval;
     std::uint32_t pattern;
     std::int32_t iterations;
+    WeekdaySet days;
+    SunTime sun;
+    std::vector<std::string> kept;
     bool operator==(const Values&) const = default;
 };
 
@@ -55,8 +59,9 @@ std::vector<Values> Entries(const TlxProgram& program) {
     std::vector<Values> values;
     for (int row = 0; row < program.EntryCount(); ++row) {
         const ProgramEntry& e = program.Entry(row);
-        values.push_back(
-            {e.Start.load(), e.Interval.load(), e.Pattern.load(), e.Iterations.load()});
+        const SunTime sun = e.Sun.load();
+        values.push_back({sun.IsSet() ? 0.0 : e.Start.load(), e.Interval.load(), e.Pattern.load(),
+                          e.Iterations.load(), e.Days.load(), sun, e.ExtraTokens});
     }
     return values;
 }
@@ -66,7 +71,12 @@ std::vector<Values> Entries(const TlxProgram& program) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Fixture fixture;
     fixture.Put(data, size);
-    FUZZ_CHECK(LoadProject(fixture.program, fixture.path) == LoadResult::lrLoaded);
+    const LoadResult result = LoadProject(fixture.program, fixture.path);
+    if (result == LoadResult::lrRefused) {
+        FUZZ_CHECK(fixture.program.EntryCount() == 0);
+        return 0;
+    }
+    FUZZ_CHECK(result == LoadResult::lrLoaded);
     const std::string first = Saved(fixture.program);
     const std::vector<Values> loaded = Entries(fixture.program);
 

@@ -32,7 +32,9 @@ std::vector<std::string_view> ExtensionTokens(std::string_view line) {
         if (i == n) break;
         const std::size_t begin = i;
         while (i < n && line[i] != ' ') ++i;
-        words.push_back(line.substr(begin, std::min(i - begin, kMaxTokenLength)));
+        const std::string_view word = line.substr(begin, std::min(i - begin, kMaxTokenLength));
+        // A word without "=" is no extension token; readers have always ignored those.
+        if (word.find('=') != std::string_view::npos) words.push_back(word);
     }
     return words;
 }
@@ -105,7 +107,7 @@ void AppendEntryExtension(std::string& out, WeekdaySet days, SunTime sun,
 void AppendEntryTokenizable(std::string& kept, std::string_view more) {
     // kept is items, each but the last followed by one blank; a blank at the end means the last
     // item has ended. The first five items are tokens, which a blank or "=" ends; the words
-    // after them end at a blank only.
+    // after them end at a blank only, and one without "=" goes as it ends.
     constexpr int kMaxItems = kEntryTokens + kKeptWords;
     const std::size_t last_break = kept.rfind(' ');
     int ended = static_cast<int>(std::count(kept.begin(), kept.end(), ' '));
@@ -116,7 +118,12 @@ void AppendEntryTokenizable(std::string& kept, std::string_view more) {
         const bool in_words = ended >= kEntryTokens;
         const bool ends_item = c == ' ' || (c == '=' && (!in_words || length == 0));
         if (ends_item) {
-            if (length > 0) {
+            if (length > 0 && in_words &&
+                kept.find('=', kept.size() - std::min(length, kMaxTokenLength)) ==
+                    std::string::npos) {
+                kept.resize(kept.size() - std::min(length, kMaxTokenLength));  // no "=": dropped
+                length = 0;
+            } else if (length > 0) {
                 kept.push_back(' ');
                 ++ended;
                 length = 0;

@@ -24,8 +24,9 @@ struct EntryExtension {
     std::vector<std::string> warnings;
 };
 
-// The extension tokens of an entry line: the blank-separated words after its fifth token
-// (stray "=" before a word dropped), as AppendEntryTokenizable keeps them.
+// The extension tokens of an entry line: the blank-separated words after its fifth token that
+// hold a "=" (stray "=" before a word dropped; words without one are ignored, as they always
+// were), at most kMaxExtensionTokens + 1 of them.
 std::vector<std::string_view> ExtensionTokens(std::string_view line);
 
 // Reads the extension tokens of an entry line.
@@ -38,8 +39,8 @@ void AppendEntryExtension(std::string& out, WeekdaySet days, SunTime sun,
                           const std::vector<std::string>& unknown);
 
 // The line keeper of the reader (see LineSplitter): keeps what TokenizeLine needs of the first
-// five tokens and, after them, up to four blank-separated words verbatim (the fourth only to
-// tell that there were more than three), each of at most 255 characters. Appending what is
+// five tokens and, after them, up to four extension tokens verbatim (the fourth only to tell
+// that there were more than three), each of at most 255 characters. Appending what is
 // kept again keeps it unchanged, and ExtensionTokens gives the same words for it as for the
 // whole line. Never more than about 2.5 KB.
 void AppendEntryTokenizable(std::string& kept, std::string_view more);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/daily_firing.h"
 #include "scheduling/pattern.h"
 #include "scheduling/sun_time.h"
 #include "scheduling/weekdays.h"
@@ -51,6 +52,12 @@ struct ProgramEntry {
     Nanoseconds SeriesLocal = 0;
     // FireTime is a wall time still to come: after a step of the wall clock it is found again.
     bool WallDue = false;
+    // The local day of the series' firing, for a time of day or a sun entry: the next day's
+    // firing counts from it.
+    std::int64_t SeriesDay = 0;
+    // A sun entry's next day of firing, once looked for (NextDayKnown) during this day's.
+    bool NextDayKnown = false;
+    SunDay NextDay;
     // Firings passed over right before FireTime (see TlxProgram::SetSkipRepeatsBefore).
     std::int64_t Skipped = 0;
 

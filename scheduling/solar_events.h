@@ -36,9 +36,4 @@ std::optional<Nanoseconds> SunFiringUtc(SunTime sun, const GeoLocation& where,
 std::optional<double> SunFiringTimeOfDay(SunTime sun, const GeoLocation& where,
                                          std::int64_t local_day);
 
-// The local day count of local nanoseconds.
-inline std::int64_t LocalDayOf(Nanoseconds local) {
-    return static_cast<std::int64_t>(FloorDiv(local, kNanosecondsPerDay));
-}
-
 }  // namespace lexaro

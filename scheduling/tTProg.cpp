@@ -63,6 +63,11 @@ void TlxProgram::SetOnFinished(FinishedEvent handler) {
     OnFinished = std::move(handler);
 }
 
+void TlxProgram::SetOnDaysWithoutEvent(DaysWithoutEventEvent handler) {
+    std::lock_guard lock(mutex_);
+    OnDaysWithoutEvent = std::move(handler);
+}
+
 std::optional<GeoLocation> TlxProgram::Location() const {
     std::lock_guard lock(mutex_);
     return Location_;
@@ -181,24 +186,20 @@ void TlxProgram::Rebuild(const ClockReading& now) {
     RunStartElapsed_ = now.elapsed;
     Head = nullptr;
     time_order_.Clear();
-    const Nanoseconds local_now = LocalFromUtc(now.utc);
-    const Nanoseconds midnight = FloorDiv(local_now, kNanosecondsPerDay) * kNanosecondsPerDay;
     const bool past_tomorrow = PastTimesOfDayTomorrow_;
     for (auto& entry : Entries) {
         ProgramEntry* e = entry.get();
         const StartValue start = e->Start;
         FirstFiring first;
-        switch (StartKindOf(start)) {
+        e->NextDayKnown = false;
+        const StartKind kind = e->Sun.load().IsSet() ? StartKind::skTimeOfDay : StartKindOf(start);
+        switch (kind) {
             case StartKind::skOffset:
                 first.elapsed = now.elapsed + NanosecondsFromSeconds(-start);
                 break;
             case StartKind::skTimeOfDay:
                 first.wall = true;
-                first.local = midnight + LocalNanosecondsFromDateTime(start) -
-                              LocalNanosecondsFromDateTime(0);
-                if (past_tomorrow && UtcFromLocal(first.local) < now.utc)
-                    first.local += kNanosecondsPerDay;
-                first.elapsed = now.ElapsedOf(UtcFromLocal(first.local));
+                first.never = !FirstDailyFiring(e, now, past_tomorrow, first.local, first.elapsed);
                 break;
             case StartKind::skDateTime:
                 first.wall = true;
@@ -220,6 +221,83 @@ void TlxProgram::Rebuild(const ClockReading& now) {
         if (e->Scheduled) time_order_.Add(e, first.elapsed);
     }
     Head = time_order_.Thread();
+}
+
+bool TlxProgram::FirstDailyFiring(ProgramEntry* e, const ClockReading& now, bool past_tomorrow,
+                                  Nanoseconds& local, Nanoseconds& elapsed) {
+    const std::int64_t today = LocalDayOf(LocalFromUtc(now.utc));
+    const WeekdaySet days = e->Days;
+    const SunTime sun = e->Sun;
+    if (sun.IsSet()) {
+        // Without a place there is no event to fire at.
+        if (!Location_) return false;
+        SunDay found = NextSunDay(sun, days, *Location_, today);
+        ReportDaysWithoutEvent(e, found);
+        // Gone by today: left out of the pass, or tomorrow's (see SetPastTimesOfDayTomorrow).
+        if (found.day && found.utc < now.utc && past_tomorrow) {
+            found = NextSunDay(sun, days, *Location_, *found.day + 1);
+            ReportDaysWithoutEvent(e, found);
+        }
+        if (!found.day) return false;
+        e->SeriesDay = *found.day;
+        local = LocalFromUtc(found.utc);
+        elapsed = now.ElapsedOf(found.utc);
+        return true;
+    }
+    // A time of day: today's, or on the first day after today that its days allow.
+    const Nanoseconds time_of_day =
+        LocalNanosecondsFromDateTime(e->Start) - LocalNanosecondsFromDateTime(0);
+    std::int64_t day = NextAllowedDay(days, today);
+    local = Nanoseconds{day} * kNanosecondsPerDay + time_of_day;
+    if (past_tomorrow && UtcFromLocal(local) < now.utc) {
+        const std::int64_t next = NextAllowedDay(days, day + 1);
+        local += (next - day) * kNanosecondsPerDay;
+        day = next;
+    }
+    e->SeriesDay = day;
+    elapsed = now.ElapsedOf(UtcFromLocal(local));
+    return true;
+}
+
+void TlxProgram::ReportDaysWithoutEvent(const ProgramEntry* e, const SunDay& found) {
+    if (found.missing_first && OnDaysWithoutEvent)
+        OnDaysWithoutEvent(e->Row, *found.missing_first, found.missing_last);
+}
+
+const SunDay& TlxProgram::NextSunDayOf(ProgramEntry* e) {
+    if (!e->NextDayKnown) {
+        e->NextDay =
+            Location_ ? NextSunDay(e->Sun, e->Days, *Location_, e->SeriesDay + 1) : SunDay{};
+        e->NextDayKnown = true;
+        ReportDaysWithoutEvent(e, e->NextDay);
+    }
+    return e->NextDay;
+}
+
+bool TlxProgram::RepeatsBeforeNextDay(ProgramEntry* e, Nanoseconds step) {
+    const Nanoseconds repeat = step != e->SeriesInterval
+                                   ? e->FireTime + step
+                                   : e->SeriesStart + (e->SeriesRepeats + 1) * e->SeriesInterval;
+    const SunDay& next = NextSunDayOf(e);
+    return !next.day || repeat < platform_.Clock().Read().ElapsedOf(next.utc);
+}
+
+void TlxProgram::ScheduleNextSunDay(ProgramEntry* e) {
+    const SunDay next = NextSunDayOf(e);
+    if (!next.day) {
+        Current = e->Next;  // no such event within a year: done for this pass
+        return;
+    }
+    // Each day's firing starts the entry's repeats afresh.
+    e->Count = 0;
+    e->SeriesDay = *next.day;
+    e->NextDayKnown = false;
+    e->SeriesLocal = LocalFromUtc(next.utc);
+    e->FireTime = e->SeriesStart = platform_.Clock().Read().ElapsedOf(next.utc);
+    e->SeriesInterval = 0;
+    e->SeriesRepeats = 0;
+    e->WallDue = true;
+    Reschedule(e);
 }
 
 void TlxProgram::RefindWallTimes() {
@@ -360,12 +438,14 @@ TlxProgram::Firing TlxProgram::TakeFiring() {
 void TlxProgram::ScheduleNextFiring(ProgramEntry* e) {
     const double interval = e->Interval;
     const std::int32_t iterations = e->Iterations;
-    if (interval > 0 && (iterations == 0 || iterations > e->Count)) {
+    const bool sun_entry = e->Sun.load().IsSet();
+    const Nanoseconds step = interval > 0 ? NanosecondsFromSeconds(interval) : 0;
+    if (interval > 0 && (iterations == 0 || iterations > e->Count) &&
+        (!sun_entry || RepeatsBeforeNextDay(e, step))) {
         // Repeat: counted from the series' first fire time, not from now. A changed interval
         // starts a new series at the firing just made. The count stops at its largest value: a
         // repeat without limit every millisecond passes it in 25 days.
         if (e->Count < INT32_MAX) e->Count = e->Count + 1;
-        const Nanoseconds step = NanosecondsFromSeconds(interval);
         if (step != e->SeriesInterval) {
             e->SeriesLocal += e->FireTime - e->SeriesStart;
             e->SeriesStart = e->FireTime;
@@ -375,22 +455,32 @@ void TlxProgram::ScheduleNextFiring(ProgramEntry* e) {
         ++e->SeriesRepeats;
         e->FireTime = e->SeriesStart + e->SeriesRepeats * e->SeriesInterval;
         e->WallDue = false;
-        if (SkipHorizon_) SkipRepeats(e);
+        if (SkipHorizon_) {
+            // A sun entry's repeats end at its next day's firing.
+            std::optional<Nanoseconds> before;
+            if (sun_entry && NextSunDayOf(e).day)
+                before = platform_.Clock().Read().ElapsedOf(NextSunDayOf(e).utc);
+            SkipRepeats(e, before);
+        }
         Reschedule(e);
+    } else if (sun_entry) {
+        ScheduleNextSunDay(e);
     } else if (IsOneShotKind(e->Start)) {
         Current = e->Next;  // done for this pass
     } else {
-        // A time of day: again tomorrow at the local time it was meant for, whatever change of
-        // offset lies between; after repeats (which run on elapsed time) at the wall time the
-        // last of them came.
+        // A time of day: again on the next day its days allow, at the local time it was meant
+        // for, whatever change of offset lies between; after repeats (which run on elapsed
+        // time) at the wall time the last of them came.
         const ClockReading now = platform_.Clock().Read();
         const Nanoseconds last =
             e->FireTime == e->SeriesStart ? e->SeriesLocal : LocalFromUtc(now.UtcOf(e->FireTime));
-        e->SeriesLocal = last + kNanosecondsPerDay;
+        const std::int64_t next_day = NextAllowedDay(e->Days, e->SeriesDay + 1);
+        e->SeriesLocal = last + (next_day - e->SeriesDay) * kNanosecondsPerDay;
+        e->SeriesDay = next_day;
         e->FireTime = e->SeriesStart = now.ElapsedOf(UtcFromLocal(e->SeriesLocal));
         e->SeriesRepeats = 0;
         e->WallDue = true;
-        if (SkipHorizon_) SkipDays(e);
+        if (SkipHorizon_ && e->Days == kEveryDay) SkipDays(e);
         Reschedule(e);
     }
 }
@@ -403,9 +493,10 @@ std::optional<Nanoseconds> TlxProgram::SkipLimit(const ProgramEntry* e) const {
     return limit;
 }
 
-void TlxProgram::SkipRepeats(ProgramEntry* e) {
-    const auto limit = SkipLimit(e);
-    if (!limit) return;
+void TlxProgram::SkipRepeats(ProgramEntry* e, std::optional<Nanoseconds> before) {
+    auto limit = SkipLimit(e);
+    if (limit && before && *before - 1 < *limit) limit = *before - 1;
+    if (!limit || e->FireTime > *limit) return;
     // The last repeat at or before the limit, within the iterations left.
     Nanoseconds skip = (*limit - e->FireTime) / e->SeriesInterval;
     const std::int32_t iterations = e->Iterations;
@@ -429,6 +520,7 @@ void TlxProgram::SkipDays(ProgramEntry* e) {
     const Nanoseconds days = (*limit - e->FireTime) / kNanosecondsPerDay - 1;
     if (days <= 0) return;
     e->SeriesLocal += days * kNanosecondsPerDay;
+    e->SeriesDay += static_cast<std::int64_t>(days);
     e->FireTime = e->SeriesStart = ElapsedOfLocal(e->SeriesLocal);
     e->Skipped += static_cast<std::int64_t>(days);
 }

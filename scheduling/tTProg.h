@@ -29,6 +29,11 @@ class TlxProgram {
   public:
     using StepEvent = std::function<void(PatternWord pattern)>;
     using FinishedEvent = std::function<void(TlxProgram& sender)>;
+    // Days (local day counts, first to last) on which a sun entry did not fire because the sun
+    // did not reach its event (polar day or night); weekdays the entry does not fire on lie
+    // between them.
+    using DaysWithoutEventEvent =
+        std::function<void(int row, std::int64_t first_day, std::int64_t last_day)>;
 
     explicit TlxProgram(TimerPlatform& platform = SystemTimerPlatform());
     ~TlxProgram();
@@ -41,6 +46,9 @@ class TlxProgram {
     // Raised on the timer thread when a run ends by itself, before Running is cleared; also
     // when a handler of OnStep threw, which ends the run (RunError then says why).
     void SetOnFinished(FinishedEvent handler);
+    // Raised where a sun entry's next firing is looked for (StartRun's thread or the timer
+    // thread), under the program's lock: a handler records, and never calls the program.
+    void SetOnDaysWithoutEvent(DaysWithoutEventEvent handler);
 
     // A new entry at row EntryCount - 1 with the defaults (offset 0, no repeat, keep all).
     ProgramEntry& Append();
@@ -117,9 +125,20 @@ class TlxProgram {
     Firing TakeFiring();
     // The fired entry's next firing (repeat, tomorrow or done) and the next Current.
     void ScheduleNextFiring(ProgramEntry* e);
-    // SetSkipRepeatsBefore's work on an entry that will fire next again.
-    void SkipRepeats(ProgramEntry* e);
+    // SetSkipRepeatsBefore's work on an entry that will fire next again (repeats only before
+    // the given instant, when there is one).
+    void SkipRepeats(ProgramEntry* e, std::optional<Nanoseconds> before = std::nullopt);
     void SkipDays(ProgramEntry* e);
+    // A time of day's or a sun entry's first firing in a pass; false when it has none.
+    bool FirstDailyFiring(ProgramEntry* e, const ClockReading& now, bool past_tomorrow,
+                          Nanoseconds& local, Nanoseconds& elapsed);
+    // A sun entry's next day of firing, looked for once per day.
+    const SunDay& NextSunDayOf(ProgramEntry* e);
+    // Whether a sun entry's next repeat comes before its next day's firing.
+    bool RepeatsBeforeNextDay(ProgramEntry* e, Nanoseconds step);
+    // A sun entry moves on to its next day's firing, or is done for the pass.
+    void ScheduleNextSunDay(ProgramEntry* e);
+    void ReportDaysWithoutEvent(const ProgramEntry* e, const SunDay& found);
     // The latest instant to which the entry may skip: the horizon or its next entry.
     std::optional<Nanoseconds> SkipLimit(const ProgramEntry* e) const;
     void RaiseOnStep(PatternWord pattern);
@@ -145,6 +164,7 @@ class TlxProgram {
     TimerPlatform& platform_;
     StepEvent OnStep;
     FinishedEvent OnFinished;
+    DaysWithoutEventEvent OnDaysWithoutEvent;
 
     mutable std::mutex mutex_;
     std::condition_variable firing_done_;

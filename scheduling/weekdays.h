@@ -27,6 +27,11 @@ inline constexpr bool FiresOnWeekday(WeekdaySet days, int weekday) {
 
 // The two-letter name of a weekday: "Mo" ... "Su".
 std::string_view WeekdayName(int weekday);
+// The local day count of local nanoseconds.
+inline std::int64_t LocalDayOf(Nanoseconds local) {
+    return static_cast<std::int64_t>(FloorDiv(local, kNanosecondsPerDay));
+}
+
 // The weekday (Monday = 0) of the local day that local nanoseconds fall on.
 int WeekdayOfLocal(Nanoseconds local);
 

@@ -11,10 +11,12 @@ std::optional<CaughtUpState> CatchUp(const ProgramValues& program, DateTime now,
     // Yesterday's midnight, so that every time of day gets a whole day before today.
     DateTime from = std::floor(now) - 1;
     ProgramValues timed;
+    timed.location = program.location;
     std::vector<int> rows;  // the program's row of each timed entry
     for (std::size_t row = 0; row < program.entries.size(); ++row) {
         const EntryValues& e = program.entries[row];
-        const StartKind kind = StartKindOf(e.start);
+        // A sun entry fires at each day's event, whatever its start holds.
+        const StartKind kind = e.sun.IsSet() ? StartKind::skTimeOfDay : StartKindOf(e.start);
         if (kind == StartKind::skOffset) continue;
         if (kind == StartKind::skDateTime && e.start < from) from = std::floor(e.start);
         timed.entries.push_back(e);

@@ -13,7 +13,7 @@ struct CaughtUpState {
     DateTime last_at = 0;
 };
 
-// Dry-runs the program's time-of-day and date entries (offsets count from a start that has
+// Dry-runs the program's time-of-day, sun and date entries (offsets count from a start that has
 // not happened yet, so they are left out) from the midnight that began yesterday, or from the
 // day of the earliest date before it, until just before now, starting from the given relays.
 // None when none of them would have fired.

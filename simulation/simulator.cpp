@@ -1,5 +1,6 @@
 #include "simulation/simulator.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@ namespace lexaro {
 bool EndsByItself(const ProgramValues& program, DateTime from) {
     if (program.loop) return false;
     for (const EntryValues& e : program.entries) {
+        if (e.sun.IsSet() && program.location) return false;
         const bool scheduled = FirstFireTime(e.start, from, from) >= from;
         if (!scheduled) continue;
         if (StartKindOf(e.start) == StartKind::skTimeOfDay) return false;
@@ -123,6 +125,32 @@ class DryRun {
     SimulationEnd end_ = SimulationEnd::kFinished;
 };
 
+// The days without event the scheduler reports, from StartRun's thread and the timer thread.
+class DaysWithoutEventLog {
+  public:
+    void Add(int row, std::int64_t first_day, std::int64_t last_day) {
+        std::lock_guard lock(mutex_);
+        days_.push_back({row, first_day, last_day});
+    }
+    // Those that begin before the end, each once (a loop's passes find them again).
+    std::vector<DaysWithoutEvent> Within(Nanoseconds until_utc) {
+        std::lock_guard lock(mutex_);
+        const std::int64_t last_day = LocalDayOf(LocalFromUtc(until_utc));
+        std::vector<DaysWithoutEvent> days;
+        for (const DaysWithoutEvent& d : days_)
+            if (d.first_day <= last_day) days.push_back(d);
+        std::sort(days.begin(), days.end(), [](const auto& a, const auto& b) {
+            return a.row != b.row ? a.row < b.row : a.first_day < b.first_day;
+        });
+        days.erase(std::unique(days.begin(), days.end()), days.end());
+        return days;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<DaysWithoutEvent> days_;
+};
+
 }  // namespace
 
 SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& options,
@@ -159,6 +187,10 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
     machine.SetEnd(until, [run] { run->SpanOver(); });
     program.SetOnStep([run](PatternWord pattern) { run->OnStep(pattern); });
     program.SetOnFinished([run](TlxProgram&) { run->OnFinished(); });
+    const auto missing = std::make_shared<DaysWithoutEventLog>();
+    program.SetOnDaysWithoutEvent([missing](int row, std::int64_t first, std::int64_t last) {
+        missing->Add(row, first, last);
+    });
 
     program.StartRun();
     if (program.NothingScheduled()) {
@@ -168,6 +200,7 @@ SimulationResult Simulate(const ProgramValues& values, const SimulationOptions& 
     }
     result = run->Wait();
     program.StopRun();
+    result.days_without_event = missing->Within(machine.Clock().Read().UtcOf(until));
     return result;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "simulation/program_values.h"
 
@@ -39,6 +41,14 @@ struct SimulationOptions {
     bool only_the_end = false;
 };
 
+// Days on which a sun entry did not fire, the sun not reaching its event (local day counts).
+struct DaysWithoutEvent {
+    int row = 0;  // 0-based
+    std::int64_t first_day = 0;
+    std::int64_t last_day = 0;
+    bool operator==(const DaysWithoutEvent&) const = default;
+};
+
 struct SimulationResult {
     SimulationEnd end = SimulationEnd::kNoEntries;
     DateTime from = 0;
@@ -48,12 +58,15 @@ struct SimulationResult {
     RelayWord final_relays = 0;
     std::size_t firings = 0;
     int no_progress_row = -1;  // the row that kept firing at one moment (kNoProgress)
+    // Each run of such days that begins within the span, by row and then date.
+    std::vector<DaysWithoutEvent> days_without_event;
 };
 
 inline constexpr double kDefaultSpanSeconds = 86400;
 
 // True when a run of the program from that moment ends by itself: it does not loop, and no
-// entry it schedules fires daily (a time of day still to come) or repeats without limit.
+// entry it schedules fires daily (a time of day still to come, a sun entry) or repeats without
+// limit.
 bool EndsByItself(const ProgramValues& program, DateTime from);
 
 // Where a dry run with these options begins (the simulated clock may stand a little off the

@@ -20,6 +20,23 @@ std::string RowText(int row) {
     return "row " + std::to_string(row + 1);
 }
 
+// "2026-12-21" of a local day count.
+std::string DateText(std::int64_t local_day) {
+    constexpr double kDayOf1970 = 25569;  // 1970-01-01 counted from 1899-12-30
+    return FormatLocalDateTime(static_cast<double>(local_day) + kDayOf1970).substr(0, 10);
+}
+
+// "row 3 (sunset \u22120:30) does not fire from 2026-11-28 to 2027-01-14: no sunset on those
+// days"
+std::string NoSolarEventText(const EntryValues& e, const DaysWithoutEvent& d) {
+    const std::string event(SolarEventName(e.sun.event));
+    std::string text = RowText(d.row) + " (" + SunDisplayText(e.sun) + ") does not fire ";
+    if (d.first_day == d.last_day)
+        return text + "on " + DateText(d.first_day) + ": no " + event + " that day";
+    return text + "from " + DateText(d.first_day) + " to " + DateText(d.last_day) + ": no " +
+           event + " on those days";
+}
+
 std::string NeverFiresText(const EntryValues& e, int row, bool loop, const SimulationResult& r) {
     const DateTime first = FirstFireTime(e.start, r.from, r.from);
     switch (StartKindOf(e.start)) {
@@ -31,6 +48,7 @@ std::string NeverFiresText(const EntryValues& e, int row, bool loop, const Simul
                        " lies before the start";
             break;
         case StartKind::skTimeOfDay:
+            if (e.sun.IsSet()) break;
             if (first < r.from)
                 return RowText(row) + " never fires: its time of day " + TimeOfDayText(e.start) +
                        " had passed when the run started, and " +
@@ -169,6 +187,14 @@ std::vector<ProgramWarning> WarningCheck::Warnings(const SimulationResult& resul
                             "and " + std::to_string(conflicts.size() - listed) +
                                 " more sets of rows fire together with conflicting actions on " +
                                 RelaysText(unlisted_relays) + " (not listed)"});
+    }
+    for (const DaysWithoutEvent& d : result.days_without_event) {
+        if (d.row < 0 || static_cast<std::size_t>(d.row) >= program_.entries.size()) continue;
+        warnings.push_back(
+            {Kind::kNoSolarEvent,
+             {d.row},
+             0,
+             NoSolarEventText(program_.entries[static_cast<std::size_t>(d.row)], d)});
     }
     const RelayWord on = result.final_relays & 0xFF;
     if (result.end == SimulationEnd::kFinished && on) {

@@ -13,7 +13,7 @@ namespace lexaro {
 
 // Something a dry run shows that the user most likely did not mean.
 struct ProgramWarning {
-    enum class Kind { kNeverFires, kLeftOn, kConflict };
+    enum class Kind { kNeverFires, kLeftOn, kConflict, kNoSolarEvent };
     Kind kind;
     std::vector<int> rows;  // 0-based
     RelayWord relays = 0;   // the relays concerned (left on, or in conflict)
@@ -30,7 +30,8 @@ class WarningCheck {
     // Every firing of the run, in order.
     void Add(const SimulatedFiring& firing);
     // Rows that never fired, rows firing together with conflicting actions (at most
-    // kMostConflictWarnings of them, then one warning counting the rest), relays left on.
+    // kMostConflictWarnings of them, then one warning counting the rest), relays left on, and
+    // each run of days on which a sun entry did not fire for want of its event.
     std::vector<ProgramWarning> Warnings(const SimulationResult& result) const;
 
     static constexpr std::size_t kMostConflictWarnings = 20;

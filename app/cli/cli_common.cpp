@@ -66,7 +66,13 @@ bool LoadProgramFile(TlxProgram& program, const std::string& path) {
     Notifier* const previous = InstallNotifier(&boxes);
     LoadResult result = LoadResult::lrNoFile;
     try {
-        result = LoadProject(program, path);
+        // What the file holds that this version does not read goes to standard error; the
+        // load goes on.
+        ProjectNotifications notifications;
+        notifications.Warning = [&path](long line, const std::string& text) {
+            PrintError("warning: " + path + " line " + std::to_string(line) + ": " + text);
+        };
+        result = LoadProject(program, path, notifications);
     } catch (...) {
         InstallNotifier(previous);
         throw;

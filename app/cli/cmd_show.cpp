@@ -53,15 +53,18 @@ const Command kShowCommand = {
     "show FILE [--port HEX] [--json]",
     "write the program of FILE to standard output as Lexaro saves it",
     "Loads FILE exactly as the window does and writes the loaded program to standard output\n"
-    "exactly as Lexaro saves a project: the port line, the loop line and one StateChange line\n"
-    "per entry in sorted order, every line ended by CR LF.\n"
+    "exactly as Lexaro saves a project: the port line, the loop line, the Location line if\n"
+    "any, and one StateChange line per entry in sorted order with its days=, sun= and kept\n"
+    "unknown tokens, every line ended by CR LF. What the file holds that this version does\n"
+    "not read (an unknown KEY=VALUE token, a bad value) goes to standard error with its line.\n"
     "\n"
     "Options:\n"
     "  --port HEX  the output selector written on the port line, hexadecimal 0 to FFFF\n"
     "              (default 378; 0 is the USB relay board; 8000 and above are written\n"
     "              with the prefix FFFF)\n"
-    "  --json      the program as one JSON object instead: file, port, loop, and entries\n"
-    "              with row, start, kind, interval, iterations, pattern and relays\n"
+    "  --json      the program as one JSON object instead: file, port, loop, location\n"
+    "              (if any), and entries with row, start, kind, interval, iterations,\n"
+    "              pattern and relays, and days and sun where set\n"
     "\n"
     "Exit status: 0 written, 1 standard output not writable, 2 bad usage or FILE missing\n"
     "or unreadable.\n",

@@ -37,6 +37,8 @@ const char* WarningKind(ProgramWarning::Kind kind) {
             return "never fires";
         case ProgramWarning::Kind::kLeftOn:
             return "left on";
+        case ProgramWarning::Kind::kNoSolarEvent:
+            return "no solar event";
         default:
             return "conflict";
     }
@@ -213,7 +215,8 @@ const Command kSimulateCommand = {
     "Times of day and dates behave as they would from that start, a daylight-saving change\n"
     "included; the relays start off. No output is touched. Afterwards standard error shows\n"
     "warnings (entries that never fire, relays left on when the run ends, entries firing\n"
-    "together with conflicting actions on a relay) and the span simulated.\n"
+    "together with conflicting actions on a relay, days on which a sun entry does not fire\n"
+    "for want of its event) and the span simulated.\n"
     "\n"
     "Options:\n" LEXARO_SPAN_OPTIONS_HELP
     "  --loop             start the program over when its last entry has fired\n"

@@ -42,24 +42,31 @@ std::string ProgramJson(const TlxProgram& program, const std::string& file, std:
         const ProgramEntry& entry = program.Entry(row);
         const StartValue start = entry.Start.load();
         if (row > 0) entries += ',';
-        entries += JsonObject()
-                       .Integer("row", row + 1)
-                       .Number("start", start, 9)
-                       .String("kind", KindName(StartKindOf(start)))
-                       .Number("interval", entry.Interval.load(), 9)
-                       .Integer("iterations", entry.Iterations.load())
-                       .String("pattern", Hex(entry.Pattern.load()))
-                       .String("relays", PatternText(entry.Pattern.load()))
-                       .Text();
+        JsonObject object;
+        object.Integer("row", row + 1)
+            .Number("start", start, 9)
+            .String("kind", KindName(StartKindOf(start)))
+            .Number("interval", entry.Interval.load(), 9)
+            .Integer("iterations", entry.Iterations.load())
+            .String("pattern", Hex(entry.Pattern.load()))
+            .String("relays", PatternText(entry.Pattern.load()));
+        // The file's days= and sun= values, for the entries that have them.
+        if (entry.Days.load() != kEveryDay) object.String("days", FormatWeekdays(entry.Days));
+        if (entry.Sun.load().IsSet()) object.String("sun", FormatSunTime(entry.Sun));
+        entries += object.Text();
     }
     entries += ']';
     // The port line widens the selector with its sign, as the saved file shows it.
-    return JsonObject()
-        .String("file", file)
+    JsonObject object;
+    object.String("file", file)
         .String("port", Hex(static_cast<std::uint32_t>(static_cast<std::int32_t>(port))))
-        .Bool("loop", program.Loop())
-        .Raw("entries", entries)
-        .Text();
+        .Bool("loop", program.Loop());
+    if (const auto where = program.Location())
+        object.Raw("location", JsonObject()
+                                   .Number("latitude", where->latitude, 6)
+                                   .Number("longitude", where->longitude, 6)
+                                   .Text());
+    return object.Raw("entries", entries).Text();
 }
 
 }  // namespace lexaro::cli

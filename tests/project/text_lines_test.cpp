@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
@@ -53,6 +54,23 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"NulEndsTheText", "a\r\nb\0c\r\nd\r\n"s, {"a", "b"}},
                       LinesCase{"NulAtStart", "\0a\r\n"s, {}}, LinesCase{"Empty", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each line comes with its number as an editor counts it: CR LF ends one line, empty lines count.
+TEST(LineSplitter, NumbersTheLinesWhereverThePiecesBreak) {
+    const std::string text = "a\r\n\r\nb\rc\n\nd\r\n\re";
+    const std::vector<std::pair<std::string, long>> expected = {
+        {"a", 1}, {"b", 3}, {"c", 4}, {"d", 6}, {"e", 8}};
+    for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+        std::vector<std::pair<std::string, long>> lines;
+        LineSplitter splitter(
+            [&](std::string_view line, long number) { lines.emplace_back(line, number); },
+            LineSplitter::KeepAll);
+        for (std::size_t i = 0; i < text.size(); i += piece)
+            splitter.Feed(std::string_view(text).substr(i, piece));
+        splitter.Finish();
+        EXPECT_EQ(lines, expected) << "piece size " << piece;
+    }
+}
 
 TEST(ReadLines, ReadsAFileLargerThanOneReadPiece) {
     test_support::TempFolder folder;
