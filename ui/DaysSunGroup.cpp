@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QStandardItemModel>
 
 namespace lexaro {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr SolarEvent kChoices[] = {SolarEvent::None, SolarEvent::Rise, SolarEvent::Set,
                                    SolarEvent::Dawn, SolarEvent::Dusk};
 constexpr QChar kMinusSign(0x2212);
+constexpr char kSunHint[] = "Dawn and dusk: civil twilight. The place is set with File > Location.";
 
 // The offset as the grid shows it after the event's name: "\u22120:30", "+1:15:30", "" for none.
 QString OffsetText(SunTime sun) {
@@ -49,7 +51,7 @@ DaysSunGroup::DaysSunGroup(QWidget* parent) : QGroupBox("Days and sun", parent) 
     SunChoice = new QComboBox(this);
     SunChoice->setObjectName("SunChoice");
     SunChoice->addItems({"at the time", "at sunrise", "at sunset", "at dawn", "at dusk"});
-    SunChoice->setToolTip("Dawn and dusk: civil twilight. The place is set with File > Location.");
+    SunChoice->setToolTip(kSunHint);
     SunChoice->setGeometry(16, 44, 137, 22);
 
     offset_label_ = new QLabel("Offset", this);
@@ -110,6 +112,16 @@ SunTime DaysSunGroup::Sun() const {
     const SolarEvent event = kChoices[std::max(0, SunChoice->currentIndex())];
     if (event == SolarEvent::None) return {};
     return {ReadOffset(SunOffset->text()).value_or(0), event};
+}
+
+void DaysSunGroup::SetPlaceKnown(bool known) {
+    auto* items = qobject_cast<QStandardItemModel*>(SunChoice->model());
+    for (int i = 1; i < SunChoice->count(); ++i) {
+        items->item(i)->setEnabled(known || i == SunChoice->currentIndex());
+    }
+    SunChoice->setToolTip(known ? QString(kSunHint)
+                                : QString("Sunrise, sunset, dawn and dusk need the place: set it "
+                                          "with File > Location first."));
 }
 
 bool DaysSunGroup::FollowsSun() const {

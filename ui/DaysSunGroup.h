@@ -34,6 +34,9 @@ class DaysSunGroup : public QGroupBox {
     SunTime Sun() const;
     // An event is chosen: the start's own time is not used.
     bool FollowsSun() const;
+    // Without a place (File > Location) the events cannot be chosen; an entry that has one
+    // keeps it.
+    void SetPlaceKnown(bool known);
 
     // Mo to Su, in that order.
     std::array<QCheckBox*, kWeekdayCount> DayBoxes{};

@@ -88,6 +88,12 @@ void TLocationDlg::LoadLocation(std::optional<GeoLocation> where) {
     EnableFields();
 }
 
+void TLocationDlg::SetPlaceNeeded(bool needed) {
+    const bool kept = needed && UseLocation->isChecked();
+    UseLocation->setEnabled(!kept);
+    UseLocation->setToolTip(kept ? "The program's sun entries need a place" : QString());
+}
+
 std::optional<GeoLocation> TLocationDlg::ResultLocation() const {
     if (!UseLocation->isChecked()) return std::nullopt;
     return GeoLocation{Latitude->value(), Longitude->value()};

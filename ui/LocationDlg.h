@@ -25,6 +25,9 @@ class TLocationDlg : public QDialog {
     explicit TLocationDlg(QWidget* parent = nullptr);
 
     void LoadLocation(std::optional<GeoLocation> where);
+    // The program has sun entries: a place it has cannot be taken away (they would never fire,
+    // and a file without the place is refused).
+    void SetPlaceNeeded(bool needed);
     // The place confirmed, or none.
     std::optional<GeoLocation> ResultLocation() const;
 

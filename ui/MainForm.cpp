@@ -170,6 +170,11 @@ bool TMainForm::SaveAs1Click() {
 void TMainForm::Location1Click() {
     TLocationDlg dialog(this);
     dialog.LoadLocation(Program_->Location());
+    bool sun_entries = false;
+    for (int row = 0; row < Program_->EntryCount() && !sun_entries; ++row) {
+        sun_entries = Program_->Entry(row).Sun.load().IsSet();
+    }
+    dialog.SetPlaceNeeded(sun_entries);
     bool confirmed = false;
     WithKeyboardOff([&] {
         if (StopRequested()) return;

@@ -71,6 +71,7 @@ void TProgramGrid::EditSelected() {
     dialog.LoadIterations(entry->Iterations.load());
     dialog.LoadDays(entry->Days.load());
     dialog.LoadSun(entry->Sun.load());
+    dialog.SetPlaceKnown(program_->Location().has_value());
     bool confirmed = false;
     const auto show = [&] { confirmed = run_dialog_(dialog); };
     if (host_ != nullptr) {

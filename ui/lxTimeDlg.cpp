@@ -313,6 +313,10 @@ void TlxTimeDlg::LoadDays(WeekdaySet days) {
     GroupBox4->LoadDays(days);
 }
 
+void TlxTimeDlg::SetPlaceKnown(bool known) {
+    GroupBox4->SetPlaceKnown(known);
+}
+
 void TlxTimeDlg::LoadSun(SunTime sun) {
     GroupBox4->LoadSun(sun);
     EnableDaysSun();

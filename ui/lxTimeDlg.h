@@ -40,6 +40,8 @@ class TlxTimeDlg : public QDialog {
     // After LoadStart: the weekdays and the solar event of a time of day.
     void LoadDays(WeekdaySet days);
     void LoadSun(SunTime sun);
+    // Whether the program has a place for solar events; without one they cannot be chosen.
+    void SetPlaceKnown(bool known);
 
     StartValue ResultStart() const { return ResultStart_; }
     double ResultInterval() const { return ResultInterval_; }

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QTest>
 #include <algorithm>
 
@@ -470,11 +471,15 @@ class ProgramGridTest : public QObject {
     // then shows the event in the start column.
     void edit_stores_days_and_sun() {
         Fill({0.75, -2});
+        program_->SetLocation(GeoLocation{52.52, 13.405});
         program_->Entry(0).Days.store(0x1F);
         grid_->SetRow(0);
         WeekdaySet loaded_days = 0;
         grid_->SetDialogRunner([&](TlxTimeDlg& dialog) {
             loaded_days = dialog.GroupBox4->Days();
+            const auto* items =
+                qobject_cast<QStandardItemModel*>(dialog.GroupBox4->SunChoice->model());
+            if (!items->item(2)->isEnabled()) return false;  // the place is known
             dialog.GroupBox4->DayBoxes[5]->setChecked(true);
             dialog.GroupBox4->SunChoice->setCurrentIndex(2);
             dialog.GroupBox4->SunOffset->setText("-0:30");

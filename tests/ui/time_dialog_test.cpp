@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -371,6 +372,31 @@ class TimeDialogTest : public QObject {
         dialog.RadioButton4->setChecked(true);
         QVERIFY(!group.isEnabled());
         QVERIFY(time_fields_enabled());
+    }
+
+    // Without a place no event can be chosen, but an entry keeps the one it has.
+    void events_need_a_place() {
+        const auto choosable = [](const TlxTimeDlg& dialog) {
+            const auto* items =
+                qobject_cast<QStandardItemModel*>(dialog.GroupBox4->SunChoice->model());
+            QString flags;
+            for (int i = 0; i < items->rowCount(); ++i)
+                flags += items->item(i)->isEnabled() ? "x" : "-";
+            return flags;
+        };
+        TlxTimeDlg plain(nullptr, clock_);
+        plain.LoadStart(0.25);
+        plain.LoadSun({});
+        plain.SetPlaceKnown(false);
+        QCOMPARE(choosable(plain), QString("x----"));
+        plain.SetPlaceKnown(true);
+        QCOMPARE(choosable(plain), QString("xxxxx"));
+
+        TlxTimeDlg sunset(nullptr, clock_);
+        sunset.LoadStart(0.25);
+        sunset.LoadSun({0, SolarEvent::Set});
+        sunset.SetPlaceKnown(false);
+        QCOMPARE(choosable(sunset), QString("x-x--"));
     }
 
     // An entry's days and sun event shown in the group and confirmed unchanged.
