@@ -1,5 +1,8 @@
 // The editing commands of the program grid: adding, editing, deleting and shifting entries,
 // the pattern keys, and keeping the selected entry selected across a sort.
+#include <algorithm>
+#include <cmath>
+
 #include "scheduling/tTProg.h"
 #include "ui/ProgramGrid.h"
 #include "ui/lxTimeDlg.h"
@@ -103,7 +106,17 @@ void TProgramGrid::DeleteSelected() {
 void TProgramGrid::ShiftStart(double step) {
     ProgramEntry* entry = SelectedEntry();
     if (entry == nullptr) return;
-    entry->Start.store(ShiftedStart(entry->Start.load(), step));
+    const SunTime sun = entry->Sun.load();
+    if (sun.IsSet()) {
+        // An entry at a solar event fires at the event: the keys move its offset instead, in
+        // whole seconds (a 50 ms step moves nothing), and in the same sense.
+        const auto seconds = static_cast<std::int32_t>(std::lround(step));
+        entry->Sun.store(
+            {std::clamp(sun.offset_seconds - seconds, -kMaxSunOffsetSeconds, kMaxSunOffsetSeconds),
+             sun.event});
+    } else {
+        entry->Start.store(ShiftedStart(entry->Start.load(), step));
+    }
     SortAndReselect();
     Edited();
 }

@@ -504,6 +504,23 @@ class ProgramGridTest : public QObject {
         QVERIFY(!program_->Entry(grid_->Row()).Sun.load().IsSet());
     }
 
+    // Up and Down with modifiers on a sun entry move its offset: Alt+Up a minute earlier.
+    void shift_keys_move_a_sun_entrys_offset() {
+        Fill({0.5});
+        program_->Entry(0).Sun.store({-1800, SolarEvent::Set});
+        grid_->SetRow(0);
+        QTest::keyClick(grid_, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(program_->Entry(0).Sun.load(), (SunTime{-1860, SolarEvent::Set}));
+        QTest::keyClick(grid_, Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier);
+        QCOMPARE(program_->Entry(0).Sun.load(), (SunTime{1740, SolarEvent::Set}));
+        QTest::keyClick(grid_, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(program_->Entry(0).Sun.load(), (SunTime{1740, SolarEvent::Set}));
+        QCOMPARE(program_->Entry(0).Start.load(), 0.5);
+        program_->Entry(0).Sun.store({kMaxSunOffsetSeconds - 1, SolarEvent::Rise});
+        grid_->ShiftStart(-3600);
+        QCOMPARE(program_->Entry(0).Sun.load(), (SunTime{kMaxSunOffsetSeconds, SolarEvent::Rise}));
+    }
+
     // "Add" with a zero start repeats the last row's moment, days and sun event included.
     void add_entry_copies_days_and_sun_with_the_moment() {
         Fill({0.75});
