@@ -127,8 +127,10 @@ CellContent StartCell(StartValue v, const QRect& cell, const GridFonts& fonts,
                       SunTime sun) {
     CellContent content;
     content.right_separator = true;
+    // An entry at a solar event fires daily whatever its start holds; weekdays keep only a time
+    // of day to them.
     const bool time_of_day = v > 0 && v <= 1;
-    if (time_of_day && (days != kEveryDay || sun.IsSet())) {
+    if (sun.IsSet() || (time_of_day && days != kEveryDay)) {
         AddDailyTexts(content, v, days, sun, cell, fonts, formats);
         return content;
     }

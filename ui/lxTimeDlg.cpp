@@ -318,6 +318,12 @@ void TlxTimeDlg::SetPlaceKnown(bool known) {
 }
 
 void TlxTimeDlg::LoadSun(SunTime sun) {
+    if (sun.IsSet()) {
+        // It fires daily whatever its start holds: shown, and confirmed, as a time of day.
+        PageControl1->setCurrentWidget(TabSheet2);
+        RadioButton5->setChecked(true);
+        CheckBox1->setChecked(false);
+    }
     GroupBox4->LoadSun(sun);
     EnableDaysSun();
 }

@@ -283,9 +283,11 @@ class ProgramGridTest : public QObject {
         } else {
             QCOMPARE(content.texts[0].text, whole);
         }
-        // Days and events belong to a time of day: an offset or a date shows as it always does.
-        QCOMPARE(Joined(StartCell(-5, cell, fonts, {}, {}, 0x1F, {0, SolarEvent::Set})),
-                 QString("05.000"));
+        // Weekdays belong to a time of day: an offset shows as it always does. An event makes any
+        // start daily.
+        QCOMPARE(Joined(StartCell(-5, cell, fonts, {}, {}, 0x1F, {})), QString("05.000"));
+        QCOMPARE(Joined(StartCell(-5, cell, fonts, {}, {}, kEveryDay, {0, SolarEvent::Set})),
+                 QString("sunset"));
     }
 
     void row_number_of_the_current_entry_is_green_and_bold() {

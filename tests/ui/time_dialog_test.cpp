@@ -478,6 +478,16 @@ class TimeDialogTest : public QObject {
     // A sun entry stays a time of day whatever its unused time fields hold; an offset, a date or
     // the "Simple Mode" page drops the days and the event.
     void sun_entries_stay_times_of_day_and_other_starts_drop_days_and_sun() {
+        // A sun entry whose start is no time of day (a file written by hand) loads as one.
+        TlxTimeDlg offset(nullptr, clock_);
+        offset.LoadStart(-5);
+        offset.LoadSun({0, SolarEvent::Dusk});
+        QVERIFY(offset.RadioButton5->isChecked());
+        QVERIFY(offset.GroupBox4->isEnabled());
+        offset.Button1Click();
+        QCOMPARE(offset.ResultSun(), (SunTime{0, SolarEvent::Dusk}));
+        QVERIFY(offset.ResultStart() > 0 && offset.ResultStart() <= 1);
+
         TlxTimeDlg midnight(nullptr, clock_);
         midnight.LoadStart(0.5);
         midnight.LoadSun({0, SolarEvent::Rise});
