@@ -40,6 +40,30 @@ int AddDurationTexts(CellContent& content, double seconds, const QRect& cell,
     return x;
 }
 
+// A time of day with its weekdays and its sun event: the days where a date would be, the event
+// or the time where the time would be; one shortened text when they do not fit apart.
+void AddDailyTexts(CellContent& content, StartValue v, WeekdaySet days, SunTime sun,
+                   const QRect& cell, const GridFonts& fonts, const DisplayFormats& formats) {
+    constexpr int kGap = 6;
+    const QString day_text = QString::fromStdString(FormatWeekdays(days, "\u2013"));
+    const QString time =
+        sun.IsSet() ? QString::fromStdString(SunDisplayText(sun)) : TimeOfDayText(v, formats);
+    const int left = cell.left() + 3;
+    // The time ends where every time of day in the column ends.
+    const int time_x = cell.right() + 1 - (fonts.RegularWidth(time + ".555") + 5);
+    const int days_end = day_text.isEmpty() ? left : left + fonts.RegularWidth(day_text) + kGap;
+    if (time_x >= days_end) {
+        content.texts.push_back({time, GridColors::kDarkGreen, false, time_x});
+        if (!day_text.isEmpty())
+            content.texts.push_back({day_text, GridColors::kDarkGreen, false, left});
+        return;
+    }
+    const QString whole = day_text.isEmpty() ? time : day_text + " " + time;
+    const QString shown = fonts.ElideRegular(whole, cell.width() - 3 - 2);
+    content.texts.push_back({shown, GridColors::kDarkGreen, false, left});
+    if (shown != whole) content.tooltip = whole;
+}
+
 }  // namespace
 
 GridFonts::GridFonts(const QFont& regular)
@@ -99,9 +123,17 @@ CellContent RowNumberCell(int row, bool current, const QRect& cell, const GridCo
 }
 
 CellContent StartCell(StartValue v, const QRect& cell, const GridFonts& fonts,
-                      const GridColors& colors, const DisplayFormats& formats) {
+                      const GridColors& colors, const DisplayFormats& formats, WeekdaySet days,
+                      SunTime sun) {
     CellContent content;
     content.right_separator = true;
+    // An entry at a solar event fires daily whatever its start holds; weekdays keep only a time
+    // of day to them.
+    const bool time_of_day = v > 0 && v <= 1;
+    if (sun.IsSet() || (time_of_day && days != kEveryDay)) {
+        AddDailyTexts(content, v, days, sun, cell, fonts, formats);
+        return content;
+    }
     if (v > 0) {
         const QString time = TimeOfDayText(v, formats);
         const int right = cell.right() + 1;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "scheduling/pattern.h"
+#include "scheduling/sun_time.h"
+#include "scheduling/weekdays.h"
 
 namespace lexaro {
 
@@ -68,8 +70,12 @@ struct DisplayFormats {
 };
 
 CellContent RowNumberCell(int row, bool current, const QRect& cell, const GridColors& colors);
+// A time of day with weekdays shows them at the left, where a date-time shows its date
+// ("Mo–Fr" ... "06:30:00"); one tied to the sun shows the event instead of its time ("sunset
+// −0:30"). Texts too wide to stand apart are joined and shortened, the tooltip has the whole.
 CellContent StartCell(StartValue v, const QRect& cell, const GridFonts& fonts,
-                      const GridColors& colors, const DisplayFormats& formats);
+                      const GridColors& colors, const DisplayFormats& formats,
+                      WeekdaySet days = kEveryDay, SunTime sun = {});
 // The interval on the right, the count (iterations) on the left. When both do not fit beside each
 // other, the count moves to the edge and is shortened; a duration wider than the cell is too;
 // the tooltip then has the whole.

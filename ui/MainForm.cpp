@@ -25,6 +25,7 @@
 #include "ui/FlagDisplay.h"
 #include "ui/FormControls.h"
 #include "ui/HelpWindow.h"
+#include "ui/LocationDlg.h"
 #include "ui/NewEntryFields.h"
 #include "ui/PortStatusLabel.h"
 #include "ui/ProgramGrid.h"
@@ -164,6 +165,25 @@ bool TMainForm::SaveAs1Click() {
         SetTitle(ProjectPath_);
     });
     return saved;
+}
+
+void TMainForm::Location1Click() {
+    TLocationDlg dialog(this);
+    dialog.LoadLocation(Program_->Location());
+    bool sun_entries = false;
+    for (int row = 0; row < Program_->EntryCount() && !sun_entries; ++row) {
+        sun_entries = Program_->Entry(row).Sun.load().IsSet();
+    }
+    dialog.SetPlaceNeeded(sun_entries);
+    bool confirmed = false;
+    WithKeyboardOff([&] {
+        if (StopRequested()) return;
+        confirmed = services_.run_location_dialog ? services_.run_location_dialog(dialog)
+                                                  : dialog.exec() == QDialog::Accepted;
+    });
+    if (!confirmed || dialog.ResultLocation() == Program_->Location()) return;
+    Program_->SetLocation(dialog.ResultLocation());
+    ProgramEdited();
 }
 
 void TMainForm::Exit1Click() {

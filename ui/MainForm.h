@@ -45,6 +45,7 @@ class TClockText;
 class TimelineView;
 class PortStatusLabel;
 class HelpWindow;
+class TLocationDlg;
 
 // What the window uses from outside; tests put fakes in. The defaults are the real ones.
 struct MainFormServices {
@@ -72,6 +73,8 @@ struct MainFormServices {
         ask;
     // Where unsaved edits are kept when nobody can be asked; empty: UnsavedEditsFile().
     QString unsaved_file;
+    // Shows the Location dialog modally, true for OK; none: its own modal loop.
+    std::function<bool(TLocationDlg&)> run_location_dialog;
 };
 
 // The main window: layout, window state and commands. Start-up (FormCreate) runs in the
@@ -112,6 +115,8 @@ class TMainForm : public QMainWindow, public KeyboardHost, public ProgramGridHos
     bool Save1Click();
     bool SaveAs1Click();
     void Exit1Click();
+    // File > Location: the place for the sun entries, kept in the project file.
+    void Location1Click();
     // Closes without asking (a stop signal): unsaved edits go to the unsaved-edits file.
     void CloseUnattended();
     void About1Click();

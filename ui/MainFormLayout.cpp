@@ -144,6 +144,8 @@ void TMainForm::BuildMenus() {
         ->setObjectName("OpenProject1");
     file->addAction("&Save", this, &TMainForm::Save1Click)->setObjectName("Save1");
     file->addAction("Save &As", this, &TMainForm::SaveAs1Click)->setObjectName("SaveAs1");
+    file->addAction("&Location\u2026", this, &TMainForm::Location1Click)
+        ->setObjectName("Location1");
     file->addAction("E&xit", this, &TMainForm::Exit1Click)->setObjectName("Exit1");
     QMenu* view = bar->addMenu("&View");
     view->addAction("&Timeline", this, &TMainForm::Timeline1Click)->setObjectName("Timeline1");

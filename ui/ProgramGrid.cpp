@@ -97,11 +97,15 @@ bool TProgramGrid::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QWidget::event(event);
     auto* help = static_cast<QHelpEvent*>(event);
     const int row = help->pos().y() / kRowHeight;
-    const QRect cell = CellRect(2, row);
-    if (row < EntryCount() && cell.contains(help->pos())) {
+    for (int column : {1, 2}) {
+        const QRect cell = CellRect(column, row);
+        if (row >= EntryCount() || !cell.contains(help->pos())) continue;
         const ProgramEntry& entry = program_->Entry(row);
-        const CellContent content = IntervalCell(entry.Interval.load(), entry.Iterations.load(),
-                                                 cell, *fonts_, GridColors{});
+        const CellContent content =
+            column == 1 ? StartCell(entry.Start.load(), cell, *fonts_, GridColors{},
+                                    DisplayFormats{}, entry.Days.load(), entry.Sun.load())
+                        : IntervalCell(entry.Interval.load(), entry.Iterations.load(), cell,
+                                       *fonts_, GridColors{});
         if (!content.tooltip.isEmpty()) {
             QToolTip::showText(help->globalPos(), content.tooltip, this, cell);
             return true;
@@ -148,7 +152,8 @@ void TProgramGrid::DrawRow(QPainter& painter, int row, int entry_count, int curr
     const DisplayFormats formats;
     const CellContent cells[3] = {
         RowNumberCell(row, row == current_index, CellRect(0, row), colors),
-        StartCell(entry.Start.load(), CellRect(1, row), *fonts_, colors, formats),
+        StartCell(entry.Start.load(), CellRect(1, row), *fonts_, colors, formats, entry.Days.load(),
+                  entry.Sun.load()),
         IntervalCell(entry.Interval.load(), entry.Iterations.load(), CellRect(2, row), *fonts_,
                      colors),
     };

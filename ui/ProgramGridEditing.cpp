@@ -1,5 +1,8 @@
 // The editing commands of the program grid: adding, editing, deleting and shifting entries,
 // the pattern keys, and keeping the selected entry selected across a sort.
+#include <algorithm>
+#include <cmath>
+
 #include "scheduling/tTProg.h"
 #include "ui/ProgramGrid.h"
 #include "ui/lxTimeDlg.h"
@@ -48,7 +51,13 @@ void TProgramGrid::AddEntry() {
     // An entry added with a zero start takes the start of the last row, so that a row of
     // patterns for one moment can be added by Enter after Enter.
     const int count = program_->EntryCount();
-    if (start == 0 && count >= 2) start = program_->Entry(count - 2).Start.load();
+    if (start == 0 && count >= 2) {
+        // The same moment: a time of day's weekdays and sun event come along.
+        const ProgramEntry& last = program_->Entry(count - 2);
+        start = last.Start.load();
+        entry.Days.store(last.Days.load());
+        entry.Sun.store(last.Sun.load());
+    }
     entry.Start.store(start);
     entry.Pattern.store(host_->NewPattern());
     SetRow(count - 1);
@@ -63,6 +72,9 @@ void TProgramGrid::EditSelected() {
     dialog.LoadStart(entry->Start.load());
     dialog.LoadInterval(entry->Interval.load());
     dialog.LoadIterations(entry->Iterations.load());
+    dialog.LoadDays(entry->Days.load());
+    dialog.LoadSun(entry->Sun.load());
+    dialog.SetPlaceKnown(program_->Location().has_value());
     bool confirmed = false;
     const auto show = [&] { confirmed = run_dialog_(dialog); };
     if (host_ != nullptr) {
@@ -76,6 +88,8 @@ void TProgramGrid::EditSelected() {
     entry->Start.store(dialog.ResultStart());
     entry->Interval.store(dialog.ResultInterval());
     entry->Iterations.store(dialog.ResultIterations());
+    entry->Days.store(dialog.ResultDays());
+    entry->Sun.store(dialog.ResultSun());
     SortAndReselect();
     Edited();
 }
@@ -92,7 +106,17 @@ void TProgramGrid::DeleteSelected() {
 void TProgramGrid::ShiftStart(double step) {
     ProgramEntry* entry = SelectedEntry();
     if (entry == nullptr) return;
-    entry->Start.store(ShiftedStart(entry->Start.load(), step));
+    const SunTime sun = entry->Sun.load();
+    if (sun.IsSet()) {
+        // An entry at a solar event fires at the event: the keys move its offset instead, in
+        // whole seconds (a 50 ms step moves nothing), and in the same sense.
+        const auto seconds = static_cast<std::int32_t>(std::lround(step));
+        entry->Sun.store(
+            {std::clamp(sun.offset_seconds - seconds, -kMaxSunOffsetSeconds, kMaxSunOffsetSeconds),
+             sun.event});
+    } else {
+        entry->Start.store(ShiftedStart(entry->Start.load(), step));
+    }
     SortAndReselect();
     Edited();
 }

@@ -1,6 +1,7 @@
 #include "ui/lxTimeDlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "ui/DaysSunGroup.h"
 #include "ui/SpinField.h"
 #include "ui/TimeFields.h"
 
@@ -23,6 +25,12 @@ struct TimeFieldSpec {
     int minimum, maximum, increment, max_length, left, width;
     const char* label;
 };
+// "Days and sun" sits below "Start Time"; "Repeat", the page and the buttons move down by its
+// height and the gap between groups, and the dialog grows by as much.
+constexpr int kGroupGap = 7;
+constexpr int kDaysSunTop = 8 + 97 + kGroupGap;
+constexpr int kGrowth = DaysSunGroup::kHeight + kGroupGap;
+
 constexpr TimeFieldSpec kTimeFields[4] = {
     {0, 8760, 1, 5, 0, 57, "Hours"},
     {-1, 60, 1, 3, 64, 49, "Minutes"},
@@ -64,11 +72,11 @@ TlxTimeDlg::TlxTimeDlg(QWidget* parent, const LocalClock& clock) : QDialog(paren
     QFont dialog_font = font();
     dialog_font.setPixelSize(11);
     setFont(dialog_font);
-    setFixedSize(444, 305);
+    setFixedSize(444, 305 + kGrowth);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
-    PageControl1->setGeometry(0, 0, 444, 257);
+    PageControl1->setGeometry(0, 0, 444, 257 + kGrowth);
     PageControl1->setDocumentMode(true);
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName("TabSheet1");
@@ -77,18 +85,20 @@ TlxTimeDlg::TlxTimeDlg(QWidget* parent, const LocalClock& clock) : QDialog(paren
     PageControl1->addTab(TabSheet1, "Simple Mode");
     PageControl1->addTab(TabSheet2, "Advanced Mode");
 
-    Button1 = PlaceButton<QPushButton>("OK", this, 272, 273, 75, 25);
+    Button1 = PlaceButton<QPushButton>("OK", this, 272, 273 + kGrowth, 75, 25);
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
-    Button2 = PlaceButton<QPushButton>("Cancel", this, 360, 273, 75, 25);
+    Button2 = PlaceButton<QPushButton>("Cancel", this, 360, 273 + kGrowth, 75, 25);
     Button2->setObjectName("Button2");
     connect(Button1, &QPushButton::clicked, this, &TlxTimeDlg::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
     BuildSimplePage();
     BuildStartGroup();
+    BuildDaysSunGroup();
     BuildRepeatGroup();
     SetTabOrder();
+    EnableDaysSun();
 
     // The initial state: "Advanced Mode", an offset, no repeat, "Use Day" unchecked but enabled,
     // every field enabled.
@@ -167,10 +177,16 @@ void TlxTimeDlg::BuildStartGroup() {
     AddTimeRow(5, GroupBox1, 168, 16, 22, true);
 }
 
+void TlxTimeDlg::BuildDaysSunGroup() {
+    GroupBox4 = new DaysSunGroup(TabSheet2);
+    GroupBox4->setGeometry(8, kDaysSunTop, 425, DaysSunGroup::kHeight);
+    connect(GroupBox4, &DaysSunGroup::SunChoiceChanged, this, &TlxTimeDlg::EnableDaysSun);
+}
+
 void TlxTimeDlg::BuildRepeatGroup() {
     GroupBox2 = new QGroupBox("Repeat", TabSheet2);
     GroupBox2->setObjectName("GroupBox2");
-    GroupBox2->setGeometry(7, 112, 426, 113);
+    GroupBox2->setGeometry(7, 112 + kGrowth, 426, 113);
     RadioButton1 = PlaceButton<QRadioButton>("Do not repeat", GroupBox2, 24, 24, 113, 17);
     RadioButton1->setObjectName("RadioButton1");
     RadioButton2 = PlaceButton<QRadioButton>("repeat", GroupBox2, 24, 48, 113, 17);
@@ -194,11 +210,38 @@ void TlxTimeDlg::BuildRepeatGroup() {
 }
 
 void TlxTimeDlg::SetTabOrder() {
-    QWidget* chain[] = {PageControl1,    SpinEdit[1],  SpinEdit[2],  SpinEdit[3],  SpinEdit[4],
-                        DateTimePicker2, RadioButton4, RadioButton5, CheckBox1,    SpinEdit[5],
-                        SpinEdit[6],     SpinEdit[7],  SpinEdit[8],  RadioButton1, RadioButton2,
-                        SpinEdit[9],     SpinEdit[10], SpinEdit[11], SpinEdit[12], SpinEdit[13],
-                        Button1,         Button2};
+    const auto& days = GroupBox4->DayBoxes;
+    QWidget* chain[] = {PageControl1,
+                        SpinEdit[1],
+                        SpinEdit[2],
+                        SpinEdit[3],
+                        SpinEdit[4],
+                        DateTimePicker2,
+                        RadioButton4,
+                        RadioButton5,
+                        CheckBox1,
+                        SpinEdit[5],
+                        SpinEdit[6],
+                        SpinEdit[7],
+                        SpinEdit[8],
+                        days[0],
+                        days[1],
+                        days[2],
+                        days[3],
+                        days[4],
+                        days[5],
+                        days[6],
+                        GroupBox4->SunChoice,
+                        GroupBox4->SunOffset,
+                        RadioButton1,
+                        RadioButton2,
+                        SpinEdit[9],
+                        SpinEdit[10],
+                        SpinEdit[11],
+                        SpinEdit[12],
+                        SpinEdit[13],
+                        Button1,
+                        Button2};
     for (size_t i = 0; i + 1 < std::size(chain); ++i) setTabOrder(chain[i], chain[i + 1]);
 }
 
@@ -210,8 +253,13 @@ void TlxTimeDlg::showEvent(QShowEvent* event) {
     }
     QDialog::showEvent(event);
     SpinField* seconds = PageControl1->currentWidget() == TabSheet1 ? SpinEdit[3] : SpinEdit[7];
-    seconds->setFocus();
-    seconds->Edit()->selectAll();
+    if (seconds->isEnabled()) {
+        seconds->setFocus();
+        seconds->Edit()->selectAll();
+    } else {
+        // A time taken from the sun: its choice is what there is to change.
+        GroupBox4->SunChoice->setFocus();
+    }
 }
 
 void TlxTimeDlg::ShowDay(DateTime v) {
@@ -258,6 +306,26 @@ void TlxTimeDlg::LoadStart(StartValue v) {
     parts = CarryMilliseconds(parts);
     WriteTime(1, parts);
     WriteTime(5, parts);
+    EnableDaysSun();
+}
+
+void TlxTimeDlg::LoadDays(WeekdaySet days) {
+    GroupBox4->LoadDays(days);
+}
+
+void TlxTimeDlg::SetPlaceKnown(bool known) {
+    GroupBox4->SetPlaceKnown(known);
+}
+
+void TlxTimeDlg::LoadSun(SunTime sun) {
+    if (sun.IsSet()) {
+        // It fires daily whatever its start holds: shown, and confirmed, as a time of day.
+        PageControl1->setCurrentWidget(TabSheet2);
+        RadioButton5->setChecked(true);
+        CheckBox1->setChecked(false);
+    }
+    GroupBox4->LoadSun(sun);
+    EnableDaysSun();
 }
 
 void TlxTimeDlg::LoadInterval(double seconds) {
@@ -279,6 +347,8 @@ void TlxTimeDlg::LoadIterations(std::int32_t n) {
 
 void TlxTimeDlg::Button1Click() {
     const bool simple = PageControl1->currentWidget() == TabSheet1;
+    ResultDays_ = kEveryDay;
+    ResultSun_ = {};
     if (simple) {
         ResultStart_ = static_cast<double>(-ReadSeconds(1));
         ResultInterval_ = 0;
@@ -290,6 +360,7 @@ void TlxTimeDlg::Button1Click() {
         } else {
             const auto d = static_cast<double>(t * kOneSecondExtended);
             ResultStart_ = CheckBox1->isChecked() ? d + DayNumber(DateTimePicker2->date()) : d;
+            if (GroupBox4->isEnabled()) ConfirmDaysSun();
         }
         ResultInterval_ = RadioButton1->isChecked() ? 0.0 : static_cast<double>(ReadSeconds(9));
         ResultIterations_ = SpinEdit[13]->Value();
@@ -320,15 +391,33 @@ void TlxTimeDlg::SpinEdit13Change() {
 void TlxTimeDlg::RadioButton4Click() {
     CheckBox1->setEnabled(false);
     CheckBox1->setChecked(false);
+    EnableDaysSun();
 }
 
 void TlxTimeDlg::RadioButton5Click() {
     CheckBox1->setEnabled(true);
+    EnableDaysSun();
 }
 
 void TlxTimeDlg::CheckBox1Click() {
     DateTimePicker2->setEnabled(CheckBox1->isChecked());
     SpeedButton1->setEnabled(CheckBox1->isChecked());
+    EnableDaysSun();
+}
+
+void TlxTimeDlg::EnableDaysSun() {
+    const bool time_of_day = RadioButton5->isChecked() && !CheckBox1->isChecked();
+    GroupBox4->setEnabled(time_of_day);
+    const bool own_time = !(time_of_day && GroupBox4->FollowsSun());
+    for (int i = 5; i <= 8; ++i) SpinEdit[static_cast<size_t>(i)]->setEnabled(own_time);
+}
+
+void TlxTimeDlg::ConfirmDaysSun() {
+    ResultDays_ = GroupBox4->Days();
+    ResultSun_ = GroupBox4->Sun();
+    // A sun entry is a time of day whatever its fields hold: its time in the file is only what
+    // a reader without solar events uses, and the file's writer sets it.
+    if (ResultSun_.IsSet() && !(ResultStart_ > 0 && ResultStart_ <= 1)) ResultStart_ = 1;
 }
 
 void TlxTimeDlg::RadioButton2Click() {

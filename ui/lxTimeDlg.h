@@ -5,6 +5,8 @@
 
 #include "platform/local_clock.h"
 #include "scheduling/pattern.h"
+#include "scheduling/sun_time.h"
+#include "scheduling/weekdays.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -17,12 +19,14 @@ class QToolButton;
 
 namespace lexaro {
 
+class DaysSunGroup;
 class SpinField;
 
-// The modal dialog that edits an entry's start, repeat interval and iteration limit. Load the
-// three values, show it, and after OK read the three results. "Simple Mode" edits only an offset
-// and clears the repeat on OK; "Advanced Mode" edits an offset, a time of day or a date-time,
-// and the repeat. Nothing is validated: every combination of field values is converted.
+// The modal dialog that edits an entry's start, repeat interval and iteration limit, and for a
+// time of day its weekdays and solar event. Load the values, show it, and after OK read the
+// results. "Simple Mode" edits only an offset and clears the repeat on OK; "Advanced Mode" edits
+// an offset, a time of day (with its days and sun event) or a date-time, and the repeat. Nothing
+// is validated: every combination of field values is converted.
 class TlxTimeDlg : public QDialog {
     Q_OBJECT
 
@@ -33,10 +37,18 @@ class TlxTimeDlg : public QDialog {
     void LoadStart(StartValue v);
     void LoadInterval(double seconds);
     void LoadIterations(std::int32_t n);
+    // After LoadStart: the weekdays and the solar event of a time of day.
+    void LoadDays(WeekdaySet days);
+    void LoadSun(SunTime sun);
+    // Whether the program has a place for solar events; without one they cannot be chosen.
+    void SetPlaceKnown(bool known);
 
     StartValue ResultStart() const { return ResultStart_; }
     double ResultInterval() const { return ResultInterval_; }
     std::int32_t ResultIterations() const { return ResultIterations_; }
+    // Every day and no event unless a time of day was confirmed.
+    WeekdaySet ResultDays() const { return ResultDays_; }
+    SunTime ResultSun() const { return ResultSun_; }
 
     // The controls, under their form names.
     QTabWidget* PageControl1;
@@ -56,6 +68,8 @@ class TlxTimeDlg : public QDialog {
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
     QLabel* Label15;
+    // "Days and sun", between "Start Time" and "Repeat".
+    DaysSunGroup* GroupBox4;
     // SpinEdit[1] to SpinEdit[13]; SpinEdit[0] is unused so that the numbers read as on the form.
     std::array<SpinField*, 14> SpinEdit{};
 
@@ -71,6 +85,7 @@ class TlxTimeDlg : public QDialog {
   private:
     void BuildSimplePage();
     void BuildStartGroup();
+    void BuildDaysSunGroup();
     void BuildRepeatGroup();
     void SetTabOrder();
     void AddTimeRow(int first, QWidget* group, int left, int label_top, int height, bool exit_rule);
@@ -89,6 +104,11 @@ class TlxTimeDlg : public QDialog {
     void CheckBox1Click();
     // "repeat" (RadioButton2): the interval and count fields are usable exactly while chosen.
     void RadioButton2Click();
+    // Days and sun apply to a time of day only; a time taken from the sun leaves the start's
+    // own time fields unused.
+    void EnableDaysSun();
+    // OK on a time of day: its days and sun event become results.
+    void ConfirmDaysSun();
 
     // Writes hours, minutes, seconds and milliseconds into four fields from the first one on.
     void WriteTime(int first_field, const TimeParts& parts);
@@ -100,6 +120,8 @@ class TlxTimeDlg : public QDialog {
     StartValue ResultStart_ = 0;
     double ResultInterval_ = 0;
     std::int32_t ResultIterations_ = 0;
+    WeekdaySet ResultDays_ = kEveryDay;
+    SunTime ResultSun_;
 };
 
 }  // namespace lexaro

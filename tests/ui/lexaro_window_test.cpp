@@ -22,7 +22,7 @@ constexpr int kMenuBarHeight = 19;
 const QPoint kGridRow0(100, kMenuBarHeight + 47 + 8);
 const QPoint kFileMenu(20, kMenuBarHeight / 2);
 // The File menu's items, counted from the top.
-enum FileItem { kNew = 1, kOpen = 2, kSave = 3, kSaveAs = 4, kExit = 5 };
+enum FileItem { kNew = 1, kOpen = 2, kSave = 3, kSaveAs = 4, kLocation = 5, kExit = 6 };
 
 constexpr char kProject[] = "looping = 0\r\nStateChange = -3600 0 FFFE0001 0\r\n";
 constexpr char kOtherProject[] = "looping = 0\r\nStateChange = -60 0 FFFF0002 0\r\n";

@@ -4,9 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/ui/main_form_fixture.h"
 #include "ui/FlagDisplay.h"
+#include "ui/LocationDlg.h"
 #include "ui/MainForm.h"
 #include "ui/PortStatusLabel.h"
 #include "ui/ProgramGrid.h"
@@ -629,6 +632,106 @@ class MainFormTest : public QObject {
         form.Exit1Click();
         QVERIFY(fixture_->questions.isEmpty());
         QVERIFY(!form.isVisible());
+    }
+
+    // File > Location: the place goes into the saved file and comes back with it. A change is an
+    // edit that the save question sees; OK without a change, and Cancel, are none.
+    void locationRoundTripThroughTheFile() {
+        fixture_->WriteSettings("Port=0\n");
+        fixture_->WriteFile("later.lxp", kLaterProject);
+        const QString path = fixture_->File("later.lxp");
+        MainFormServices services = fixture_->Services({path});
+        std::function<bool(TLocationDlg&)> answer;
+        std::vector<std::optional<GeoLocation>> loaded;
+        std::vector<bool> keyboard_off;
+        services.run_location_dialog = [&](TLocationDlg& dialog) {
+            loaded.push_back(dialog.ResultLocation());
+            keyboard_off.push_back(form_->KeyboardOff());
+            return answer(dialog);
+        };
+        form_ = std::make_unique<TMainForm>(std::move(services));
+        fixture_->form = form_.get();
+        TMainForm& form = *form_;
+        auto* menu_item = form.findChild<QAction*>("Location1");
+        QVERIFY(menu_item);
+        QCOMPARE(menu_item->text(), QString("&Location\u2026"));
+
+        answer = [](TLocationDlg& dialog) {
+            dialog.UseLocation->setChecked(true);
+            dialog.Latitude->setValue(-33.8688);
+            dialog.Longitude->setValue(151.2093);
+            return true;
+        };
+        menu_item->trigger();
+        QCOMPARE(loaded.back(), std::nullopt);
+        QCOMPARE(keyboard_off.back(), true);
+        QVERIFY(!form.KeyboardOff());
+        QCOMPARE(form.Program().Location(), (GeoLocation{-33.8688, 151.2093}));
+        QVERIFY(form.Modified());
+        form.Exit1Click();
+        QCOMPARE(fixture_->questions, QStringList{"Save changes to later.lxp?"});
+        // A file named on the command line is no ProjectPath: Save asks for the name.
+        fixture_->dialog_answers = {path};
+        QVERIFY(form.Save1Click());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        QVERIFY2(saved.contains("Location = -33.8688") && saved.contains(" 151.2093"),
+                 saved.constData());
+
+        // Read back from the file; the dialog shows it; Cancel and an unchanged OK are no edit.
+        Close();
+        TMainForm& again = Open({path});
+        QCOMPARE(again.Program().Location(), (GeoLocation{-33.8688, 151.2093}));
+        TLocationDlg shown;
+        shown.LoadLocation(again.Program().Location());
+        QVERIFY(shown.UseLocation->isChecked());
+        QCOMPARE(shown.Latitude->text(), QString("-33.868800\u00B0"));
+        QCOMPARE(shown.Longitude->value(), 151.2093);
+
+        // No place any more: the file loses its Location line.
+        services = fixture_->Services({path});
+        services.run_location_dialog = [&](TLocationDlg& dialog) {
+            dialog.UseLocation->setChecked(false);
+            return true;
+        };
+        Close();
+        form_ = std::make_unique<TMainForm>(std::move(services));
+        form_->Location1Click();
+        QCOMPARE(form_->Program().Location(), std::nullopt);
+        QVERIFY(form_->Modified());
+        fixture_->dialog_answers = {path};
+        QVERIFY(form_->Save1Click());
+        // The save put a new file in the old one's place.
+        QFile resaved(path);
+        QVERIFY(resaved.open(QIODevice::ReadOnly));
+        const QByteArray without = resaved.readAll();
+        QVERIFY(!without.contains("Location"));
+        QVERIFY(without.contains("StateChange = -3600.000000000"));
+    }
+
+    // Degrees only in range, with a decimal point whatever the locale; unticked, the fields rest.
+    void locationFieldsTakeOnlyPlaces() {
+        TLocationDlg dialog;
+        QVERIFY(!dialog.UseLocation->isChecked());
+        QVERIFY(!dialog.Latitude->isEnabled());
+        dialog.UseLocation->setChecked(true);
+        QVERIFY(dialog.Latitude->isEnabled() && dialog.Longitude->isEnabled());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const auto type = [](QDoubleSpinBox* field, const QString& text) {
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, text);
+            QTest::keyClick(field, Qt::Key_Tab);
+            return field->value();
+        };
+        QCOMPARE(type(dialog.Latitude, "95"), 9.0);
+        QCOMPARE(type(dialog.Latitude, "-90"), -90.0);
+        QCOMPARE(type(dialog.Longitude, "180.5"), 180.0);
+        QCOMPARE(type(dialog.Longitude, "-71.5"), -71.5);
+        QCOMPARE(type(dialog.Longitude, "12,5"), 125.0);
+        QCOMPARE(dialog.ResultLocation(), (GeoLocation{-90, 125}));
     }
 
     // A Save that fails, or whose file dialog is cancelled, keeps the window.

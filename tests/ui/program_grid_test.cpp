@@ -1,11 +1,17 @@
 // The program grid: what its cells show, the editing commands and keys, and the row strips.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QTest>
 #include <algorithm>
 
 #include "scheduling/tTProg.h"
 #include "tests/support/virtual_time.h"
+#include "ui/DaysSunGroup.h"
 #include "ui/FormControls.h"
 #include "ui/GridCells.h"
 #include "ui/ProgramGrid.h"
@@ -219,6 +225,71 @@ class ProgramGridTest : public QObject {
         QCOMPARE(Joined(StartCell(0.4999999999, cell, fonts, {}, english)), QString("12:00:00"));
     }
 
+    // Weekdays stand where a date would, the time where it always is; a sun event stands in for
+    // the time. All in the start column's dark green; too long to stand apart, they are joined
+    // and shortened, with the whole in the tooltip.
+    void weekdays_and_sun_events_in_the_start_column_data() {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("event");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("left");   // the text at the cell's left, or none
+        QTest::addColumn<QString>("right");  // the text where times of day end
+        QTest::newRow("weekdays") << 0x1F << 0 << 0 << "Mo\u2013Fr"
+                                  << "06:30:00";
+        QTest::newRow("weekend") << 0x60 << 0 << 0 << "Sa,Su"
+                                 << "06:30:00";
+        QTest::newRow("sunset half an hour early") << 0 << int(SolarEvent::Set) << -1800 << ""
+                                                   << "sunset \u22120:30";
+        QTest::newRow("weekdays at dusk") << 0x1F << int(SolarEvent::Dusk) << 0 << "Mo\u2013Fr"
+                                          << "dusk";
+    }
+    void weekdays_and_sun_events_in_the_start_column() {
+        QFETCH(int, days);
+        QFETCH(int, event);
+        QFETCH(int, offset);
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        const GridFonts fonts(QFont("Sans", 8));
+        const DisplayFormats english{QLocale(QLocale::English, QLocale::UnitedKingdom)};
+        const QRect cell = grid_->CellRect(1, 0);
+        const CellContent content =
+            StartCell(0.2708333333, cell, fonts, {}, english, static_cast<WeekdaySet>(days),
+                      SunTime{offset, static_cast<SolarEvent>(event)});
+        QCOMPARE(content.texts.size(), size_t(left.isEmpty() ? 1 : 2));
+        QCOMPARE(Joined(content), left + right);
+        for (const CellText& text : content.texts) {
+            QCOMPARE(text.color, GridColors::kDarkGreen);
+            QVERIFY(!text.bold);
+            const int x = text.text == left
+                              ? cell.left() + 3
+                              : cell.right() + 1 - (fonts.RegularWidth(right + ".555") + 5);
+            QCOMPARE(text.x, x);
+        }
+        QVERIFY(content.tooltip.isEmpty());
+    }
+
+    void long_days_and_sun_texts_are_joined_and_shortened() {
+        const GridFonts fonts(QFont("Sans", 8));
+        const QRect cell = grid_->CellRect(1, 0);
+        const CellContent content = StartCell(0.25, cell, fonts, {}, {}, WeekdaySet{0x2B},
+                                              SunTime{-4530, SolarEvent::Rise});
+        const QString whole = "Mo,Tu,Th,Sa sunrise \u22121:15:30";
+        QCOMPARE(content.texts.size(), size_t{1});
+        QCOMPARE(content.texts[0].x, cell.left() + 3);
+        QVERIFY(fonts.RegularWidth(content.texts[0].text) <= cell.width() - 5);
+        if (fonts.RegularWidth(whole) > cell.width() - 5) {
+            QCOMPARE(content.tooltip, whole);
+            QVERIFY(content.texts[0].text.endsWith(QChar(0x2026)));
+        } else {
+            QCOMPARE(content.texts[0].text, whole);
+        }
+        // Weekdays belong to a time of day: an offset shows as it always does. An event makes any
+        // start daily.
+        QCOMPARE(Joined(StartCell(-5, cell, fonts, {}, {}, 0x1F, {})), QString("05.000"));
+        QCOMPARE(Joined(StartCell(-5, cell, fonts, {}, {}, kEveryDay, {0, SolarEvent::Set})),
+                 QString("sunset"));
+    }
+
     void row_number_of_the_current_entry_is_green_and_bold() {
         const CellContent current = RowNumberCell(4, true, grid_->CellRect(0, 4), {});
         QCOMPARE(current.texts[0].text, QString("5"));
@@ -396,6 +467,73 @@ class ProgramGridTest : public QObject {
         QCOMPARE(edited.Interval.load(), 10.0);
         QCOMPARE(edited.Iterations.load(), 4);
         QCOMPARE(edited.Pattern.load(), 0x00000001u);
+    }
+
+    // The dialog shows the entry's days and sun event, and what it confirms is stored; the grid
+    // then shows the event in the start column.
+    void edit_stores_days_and_sun() {
+        Fill({0.75, -2});
+        program_->SetLocation(GeoLocation{52.52, 13.405});
+        program_->Entry(0).Days.store(0x1F);
+        grid_->SetRow(0);
+        WeekdaySet loaded_days = 0;
+        grid_->SetDialogRunner([&](TlxTimeDlg& dialog) {
+            loaded_days = dialog.GroupBox4->Days();
+            const auto* items =
+                qobject_cast<QStandardItemModel*>(dialog.GroupBox4->SunChoice->model());
+            if (!items->item(2)->isEnabled()) return false;  // the place is known
+            dialog.GroupBox4->DayBoxes[5]->setChecked(true);
+            dialog.GroupBox4->SunChoice->setCurrentIndex(2);
+            dialog.GroupBox4->SunOffset->setText("-0:30");
+            dialog.Button1Click();
+            return true;
+        });
+        grid_->EditSelected();
+        QCOMPARE(loaded_days, WeekdaySet{0x1F});
+        const ProgramEntry& edited = program_->Entry(grid_->Row());
+        QCOMPARE(edited.Days.load(), WeekdaySet{0x3F});
+        QCOMPARE(edited.Sun.load(), (SunTime{-1800, SolarEvent::Set}));
+        QCOMPARE(edited.Start.load(), 0.75);
+
+        // Back to its own time, on an offset: days and event go.
+        grid_->SetDialogRunner([&](TlxTimeDlg& dialog) {
+            dialog.RadioButton4->setChecked(true);
+            dialog.Button1Click();
+            return true;
+        });
+        grid_->EditSelected();
+        QCOMPARE(program_->Entry(grid_->Row()).Days.load(), kEveryDay);
+        QVERIFY(!program_->Entry(grid_->Row()).Sun.load().IsSet());
+    }
+
+    // Up and Down with modifiers on a sun entry move its offset: Alt+Up a minute earlier.
+    void shift_keys_move_a_sun_entrys_offset() {
+        Fill({0.5});
+        program_->Entry(0).Sun.store({-1800, SolarEvent::Set});
+        grid_->SetRow(0);
+        QTest::keyClick(grid_, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(program_->Entry(0).Sun.load(), (SunTime{-1860, SolarEvent::Set}));
+        QTest::keyClick(grid_, Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier);
+        QCOMPARE(program_->Entry(0).Sun.load(), (SunTime{1740, SolarEvent::Set}));
+        QTest::keyClick(grid_, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(program_->Entry(0).Sun.load(), (SunTime{1740, SolarEvent::Set}));
+        QCOMPARE(program_->Entry(0).Start.load(), 0.5);
+        program_->Entry(0).Sun.store({kMaxSunOffsetSeconds - 1, SolarEvent::Rise});
+        grid_->ShiftStart(-3600);
+        QCOMPARE(program_->Entry(0).Sun.load(), (SunTime{kMaxSunOffsetSeconds, SolarEvent::Rise}));
+    }
+
+    // "Add" with a zero start repeats the last row's moment, days and sun event included.
+    void add_entry_copies_days_and_sun_with_the_moment() {
+        Fill({0.75});
+        program_->Entry(0).Days.store(0x60);
+        program_->Entry(0).Sun.store({600, SolarEvent::Dawn});
+        grid_->AddEntry();
+        QCOMPARE(program_->EntryCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(program_->Entry(row).Days.load(), WeekdaySet{0x60});
+            QCOMPARE(program_->Entry(row).Sun.load(), (SunTime{600, SolarEvent::Dawn}));
+        }
     }
 
     void cancelled_edit_changes_nothing() {

@@ -1,18 +1,21 @@
 // The time entry dialog: loading an entry's values into the fields, the field rules, and the
 // values confirmed with OK.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <limits>
 
 #include "tests/support/virtual_time.h"
+#include "ui/DaysSunGroup.h"
 #include "ui/SpinField.h"
 #include "ui/TimeFields.h"
 #include "ui/lxTimeDlg.h"
@@ -97,7 +100,10 @@ class TimeDialogTest : public QObject {
         QVERIFY(dialog.SpeedButton1->isEnabled());
         QVERIFY(!dialog.Label15->isHidden());
         QVERIFY(dialog.SpinEdit[9]->isEnabled());
-        QCOMPARE(dialog.size(), QSize(444, 305));
+        // The old form grows by the "Days and sun" group alone.
+        QCOMPARE(dialog.size(), QSize(444, 305 + 82));
+        QCOMPARE(dialog.GroupBox2->geometry(), QRect(7, 112 + 82, 426, 113));
+        QCOMPARE(dialog.Button1->geometry(), QRect(272, 273 + 82, 75, 25));
     }
 
     // Loading an entry, then confirming it unchanged on the page the loading showed.
@@ -335,6 +341,173 @@ class TimeDialogTest : public QObject {
         QTest::keyClick(second.SpinEdit[12]->Edit(), Qt::Key_Escape);
         QCOMPARE(second.result(), int(QDialog::Rejected));
         QVERIFY(!second.isVisible());
+    }
+
+    // Days and a sun event belong to a time of day: the group is usable for one only, and a time
+    // taken from the sun leaves the start's own time fields unused.
+    void days_and_sun_only_for_a_time_of_day() {
+        TlxTimeDlg dialog(nullptr, clock_);
+        DaysSunGroup& group = *dialog.GroupBox4;
+        const auto time_fields_enabled = [&] {
+            for (int i = 5; i <= 8; ++i) {
+                if (!dialog.SpinEdit[static_cast<size_t>(i)]->isEnabled()) return false;
+            }
+            return true;
+        };
+        QVERIFY(!group.isEnabled());
+        dialog.RadioButton5->setChecked(true);
+        QVERIFY(group.isEnabled());
+        QVERIFY(!group.SunOffset->isEnabled());
+        group.SunChoice->setCurrentIndex(2);
+        QCOMPARE(group.SunChoice->currentText(), QString("at sunset"));
+        QVERIFY(group.SunOffset->isEnabled());
+        QVERIFY(!time_fields_enabled());
+        dialog.CheckBox1->setChecked(true);
+        QVERIFY(!group.isEnabled());
+        QVERIFY(!group.SunOffset->isEnabled());
+        QVERIFY(time_fields_enabled());
+        dialog.CheckBox1->setChecked(false);
+        QVERIFY(group.SunOffset->isEnabled());
+        QVERIFY(!time_fields_enabled());
+        dialog.RadioButton4->setChecked(true);
+        QVERIFY(!group.isEnabled());
+        QVERIFY(time_fields_enabled());
+    }
+
+    // Without a place no event can be chosen, but an entry keeps the one it has.
+    void events_need_a_place() {
+        const auto choosable = [](const TlxTimeDlg& dialog) {
+            const auto* items =
+                qobject_cast<QStandardItemModel*>(dialog.GroupBox4->SunChoice->model());
+            QString flags;
+            for (int i = 0; i < items->rowCount(); ++i)
+                flags += items->item(i)->isEnabled() ? "x" : "-";
+            return flags;
+        };
+        TlxTimeDlg plain(nullptr, clock_);
+        plain.LoadStart(0.25);
+        plain.LoadSun({});
+        plain.SetPlaceKnown(false);
+        QCOMPARE(choosable(plain), QString("x----"));
+        plain.SetPlaceKnown(true);
+        QCOMPARE(choosable(plain), QString("xxxxx"));
+
+        TlxTimeDlg sunset(nullptr, clock_);
+        sunset.LoadStart(0.25);
+        sunset.LoadSun({0, SolarEvent::Set});
+        sunset.SetPlaceKnown(false);
+        QCOMPARE(choosable(sunset), QString("x-x--"));
+    }
+
+    // An entry's days and sun event shown in the group and confirmed unchanged.
+    void days_and_sun_round_trip() {
+        const auto ticked = [](const TlxTimeDlg& dialog) {
+            QString days;
+            for (QCheckBox* box : dialog.GroupBox4->DayBoxes) days += box->isChecked() ? "x" : "-";
+            return days;
+        };
+        TlxTimeDlg weekdays(nullptr, clock_);
+        weekdays.LoadStart(0.25);
+        weekdays.LoadDays(0x1F);
+        weekdays.LoadSun({});
+        QCOMPARE(ticked(weekdays), QString("xxxxx--"));
+        QVERIFY(!weekdays.GroupBox4->SunOffset->isEnabled());
+        weekdays.Button1Click();
+        QCOMPARE(weekdays.ResultStart(), 0.25);
+        QCOMPARE(weekdays.ResultDays(), WeekdaySet{0x1F});
+        QVERIFY(!weekdays.ResultSun().IsSet());
+
+        TlxTimeDlg sunset(nullptr, clock_);
+        sunset.LoadStart(0.7);
+        sunset.LoadDays(kEveryDay);
+        sunset.LoadSun({-1830, SolarEvent::Set});
+        QCOMPARE(ticked(sunset), QString("xxxxxxx"));
+        QCOMPARE(sunset.GroupBox4->SunChoice->currentText(), QString("at sunset"));
+        QCOMPARE(sunset.GroupBox4->SunOffset->text(), QString("\u22120:30:30"));
+        sunset.Button1Click();
+        QCOMPARE(sunset.ResultStart(), 0.7);
+        QCOMPARE(sunset.ResultDays(), kEveryDay);
+        QCOMPARE(sunset.ResultSun(), (SunTime{-1830, SolarEvent::Set}));
+    }
+
+    // Ticked days, chosen events and typed offsets as the results give them.
+    void days_and_sun_from_the_fields_data() {
+        QTest::addColumn<QString>("days");  // Mo to Su, "x" ticked
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("offset");
+        QTest::addColumn<int>("result_days");
+        QTest::addColumn<int>("result_event");
+        QTest::addColumn<int>("result_offset");
+        QTest::newRow("weekend at dawn")
+            << "-----xx" << 3 << "" << 0x60 << int(SolarEvent::Dawn) << 0;
+        QTest::newRow("all seven: every day")
+            << "xxxxxxx" << 1 << "+0:15:00" << 0 << int(SolarEvent::Rise) << 900;
+        QTest::newRow("none: every day")
+            << "-------" << 4 << "0:45" << 0 << int(SolarEvent::Dusk) << 2700;
+        QTest::newRow("true minus")
+            << "x-x-x--" << 2 << "\u22121:15:30" << 0x15 << int(SolarEvent::Set) << -4530;
+        QTest::newRow("hyphen minus")
+            << "x------" << 2 << "-0:30" << 0x01 << int(SolarEvent::Set) << -1800;
+        QTest::newRow("unfinished offset reads 0")
+            << "xxxxxxx" << 2 << "-1:" << 0 << int(SolarEvent::Set) << 0;
+        QTest::newRow("at the time: no offset")
+            << "xxxxx--" << 0 << "-0:30" << 0x1F << int(SolarEvent::None) << 0;
+    }
+    void days_and_sun_from_the_fields() {
+        QFETCH(QString, days);
+        QFETCH(int, choice);
+        QFETCH(QString, offset);
+        QFETCH(int, result_days);
+        QFETCH(int, result_event);
+        QFETCH(int, result_offset);
+        TlxTimeDlg dialog(nullptr, clock_);
+        dialog.LoadStart(0.5);
+        DaysSunGroup& group = *dialog.GroupBox4;
+        for (int day = 0; day < kWeekdayCount; ++day) {
+            group.DayBoxes[static_cast<size_t>(day)]->setChecked(days[day] == 'x');
+        }
+        group.SunChoice->setCurrentIndex(choice);
+        group.SunOffset->setText(offset);
+        dialog.Button1Click();
+        QCOMPARE(int(dialog.ResultDays()), result_days);
+        QCOMPARE(int(dialog.ResultSun().event), result_event);
+        QCOMPARE(dialog.ResultSun().offset_seconds, result_offset);
+        QCOMPARE(dialog.ResultStart(), 0.5);
+    }
+
+    // A sun entry stays a time of day whatever its unused time fields hold; an offset, a date or
+    // the "Simple Mode" page drops the days and the event.
+    void sun_entries_stay_times_of_day_and_other_starts_drop_days_and_sun() {
+        // A sun entry whose start is no time of day (a file written by hand) loads as one.
+        TlxTimeDlg offset(nullptr, clock_);
+        offset.LoadStart(-5);
+        offset.LoadSun({0, SolarEvent::Dusk});
+        QVERIFY(offset.RadioButton5->isChecked());
+        QVERIFY(offset.GroupBox4->isEnabled());
+        offset.Button1Click();
+        QCOMPARE(offset.ResultSun(), (SunTime{0, SolarEvent::Dusk}));
+        QVERIFY(offset.ResultStart() > 0 && offset.ResultStart() <= 1);
+
+        TlxTimeDlg midnight(nullptr, clock_);
+        midnight.LoadStart(0.5);
+        midnight.LoadSun({0, SolarEvent::Rise});
+        SetFields(midnight, 5, {0, 0, 0, 0});
+        midnight.Button1Click();
+        QCOMPARE(midnight.ResultStart(), 1.0);
+        QCOMPARE(midnight.ResultSun(), (SunTime{0, SolarEvent::Rise}));
+
+        for (int how = 0; how < 3; ++how) {
+            TlxTimeDlg dialog(nullptr, clock_);
+            dialog.LoadStart(0.5);
+            dialog.LoadDays(0x1F);
+            dialog.LoadSun({60, SolarEvent::Dusk});
+            if (how == 0) dialog.RadioButton4->setChecked(true);
+            if (how == 1) dialog.CheckBox1->setChecked(true);
+            if (how == 2) dialog.PageControl1->setCurrentWidget(dialog.TabSheet1);
+            dialog.Button1Click();
+            QCOMPARE(dialog.ResultDays(), kEveryDay);
+            QVERIFY(!dialog.ResultSun().IsSet());
+        }
     }
 
     void tab_order_on_the_advanced_page() {

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <memory>
 
+#include "scheduling/solar_events.h"
 #include "tests/ui/main_form_fixture.h"
 #include "ui/MainForm.h"
 #include "ui/ProgramGrid.h"
@@ -115,6 +116,51 @@ class TimelineViewTest : public QObject {
 
         form_->Grid().DeleteSelected();
         QTRY_COMPARE(Lines(view.WarningList()), QStringList{"The program has no entries."});
+    }
+
+    // Sun and weekday entries are drawn where the scheduler fires them: relay 1 goes on at
+    // Berlin's sunset shifted to come two hours from now; relay 2, kept to the weekday three days
+    // away, stays off, while relay 3 at the same time of day every day goes on.
+    void drawsSunAndWeekdayEntries() {
+        const Nanoseconds now_utc = SystemLocalClock().Read().utc;
+        const Nanoseconds now = LocalFromUtc(now_utc);
+        const std::int64_t today = LocalDayOf(now);
+        const GeoLocation berlin{52.52, 13.405};
+        const auto sunset_today = SunFiringUtc({0, SolarEvent::Set}, berlin, today);
+        QVERIFY(sunset_today);
+        const auto shift = static_cast<std::int32_t>(
+            std::max<Nanoseconds>(0, now_utc + 2 * 3600 * kNanosecondsPerSecond - *sunset_today) /
+            kNanosecondsPerSecond);
+        const SunTime sun{shift, SolarEvent::Set};
+        // An hour from now as a time of day; past midnight it is tomorrow's, gone by today.
+        double in_an_hour =
+            DateTimeFromLocalNanoseconds(now + 3600 * kNanosecondsPerSecond) -
+            static_cast<double>(today - LocalDayOf(LocalNanosecondsFromDateTime(0)));
+        const bool wrapped = in_an_hour >= 1;
+        if (wrapped) in_an_hour -= 1;
+        const std::string weekday(WeekdayName(WeekdayOfLocal(now + 3 * kNanosecondsPerDay)));
+        const QByteArray time = QByteArray::number(in_an_hour, 'f', 9);
+        const QByteArray project =
+            "looping = 1\r\n"
+            "Location = 52.52 13.405\r\n"
+            "StateChange = 0.5 0 FFFE0001 0 sun=" +
+            QByteArray::fromStdString(FormatSunTime(sun)) +
+            "\r\n"
+            "StateChange = " +
+            time + " 0 FFFD0002 0 days=" + QByteArray::fromStdString(weekday) +
+            "\r\n"
+            "StateChange = " +
+            time + " 0 FFFB0004 0\r\n";
+        TimelineView& view = OpenView(project.constData());
+        const Timeline& timeline = view.Canvas().CurrentTimeline();
+        QCOMPARE(form_->Program().Entry(0).Sun.load(), sun);
+        QVERIFY(timeline.bars[1].empty());
+        if (!wrapped) QCOMPARE(timeline.bars[2].size(), size_t{1});
+        const DateTime sunset = LocalDateTimeFromUtc(*SunFiringUtc(sun, berlin, today));
+        QVERIFY2(sunset > timeline.from && sunset < timeline.until, project.constData());
+        QCOMPARE(timeline.bars[0].size(), size_t{1});
+        const double off_by = (timeline.bars[0][0].from - sunset) * 86400;
+        QVERIFY2(std::abs(off_by) < 1, qPrintable(QString::number(off_by)));
     }
 
     // A program with a time of day spans a day; the view opens on its first minute of offsets,
