@@ -21,7 +21,7 @@ class SseHub;
 struct ServerLimits {
     std::size_t body_bytes = 256 * 1024;
     std::size_t header_bytes = 16 * 1024;
-    int connections = 64;              // open at once; beyond it a request is answered 503
+    int connections = 256;             // open at once; beyond it a request is answered 503
     double requests_per_second = 100;  // per client address
     double request_burst = 200;
     std::chrono::seconds idle{30};  // a connection with no request for this long is closed

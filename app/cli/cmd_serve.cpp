@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "app/cli/commands.h"
 #include "app/cli/firing_recorder.h"
 #include "app/cli/run_events.h"
+#include "app/cli/run_report.h"
 #include "app/cli/serve_api.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/wake_event.h"
@@ -38,6 +40,8 @@
 #include "platform/thread_tuning.h"
 #include "platform/uevent_watcher.h"
 #include "scheduling/tTProg.h"
+#include "simulation/catch_up.h"
+#include "simulation/local_time_text.h"
 
 namespace lexaro::cli {
 namespace {
@@ -64,6 +68,8 @@ struct ServeOptions {
     std::string web_root;
     std::string name;
     std::optional<network::MqttUrl> mqtt;
+    bool start = false;     // start the run once listening
+    bool catch_up = false;  // start with the relays as the program left them, as run does
 };
 
 // "ADDR:PORT", with an IPv6 address in brackets ("[::1]:8765").
@@ -127,7 +133,9 @@ std::optional<int> ParseServeOptions(const Arguments& args, ServeOptions& option
                                                          {"--allow-host", true},
                                                          {"--web-root", true},
                                                          {"--mqtt", true},
-                                                         {"--name", true}});
+                                                         {"--name", true},
+                                                         {"--start", false},
+                                                         {"--catch-up", false}});
     if (!parsed.error.empty()) return UsageError(kServeCommand, parsed.error);
     options.port_text = parsed.Value("--port").value_or("none");
     std::string error;
@@ -141,6 +149,9 @@ std::optional<int> ParseServeOptions(const Arguments& args, ServeOptions& option
     if (!parsed.operands.empty()) options.path = parsed.operands[0];
     if (const auto choice = parsed.LastOf({"--loop", "--no-loop"}))
         options.loop = *choice == "--loop";
+    // --catch-up starts as if it had been running all along, as run --catch-up does.
+    options.catch_up = parsed.Has("--catch-up");
+    options.start = parsed.Has("--start") || options.catch_up;
     if (const auto listen = parsed.Value("--listen");
         listen && !ParseListen(*listen, options.listen_address, options.listen_port))
         return UsageError(kServeCommand,
@@ -249,11 +260,33 @@ class ServeSession {
             server_->Stop();
             return kExitFailure;
         }
+        if (options_.start) StartAtOnce();
         io_.run();
         return Shutdown();
     }
 
   private:
+    // --start: the run begins as if Start had been asked for; a service restarted at any hour
+    // switches again (with --catch-up, from the state the program would have left). A program
+    // that cannot run is said on stderr and serving goes on.
+    void StartAtOnce() {
+        TlxProgram& program = *program_;
+        if (options_.catch_up && program.EntryCount() > 0) {
+            if (const auto state =
+                    CatchUp(CopyProgram(program), program.Clock().Now(), relays_->RelayState())) {
+                relays_->ApplyToRelays(state->relays);
+                PrintError("caught up: relays " + RelaysText(state->relays) + " as row " +
+                           std::to_string(state->last_row + 1) + " left them at " +
+                           FormatLocalDateTime(state->last_at));
+            }
+            program.SetPastTimesOfDayTomorrow(true);
+        }
+        const network::HttpResponse answer = api_->Start(network::HttpRequest{});
+        if (answer.status != 200)
+            PrintError("not started: " +
+                       nlohmann::json::parse(answer.body).value("error", std::string("refused")));
+    }
+
     // A FILE that does not exist yet starts an empty program; PUT /api/program creates it.
     bool LoadProgram() {
         program_.emplace();
@@ -410,13 +443,15 @@ const Command kServeCommand = {
     "serve",
     "serve [FILE] [--port usb|lpt1|lpt2|lpt3|HEX|none] [--board PATH] [--loop | --no-loop]"
     " [--listen ADDR:PORT] [--token-file PATH] [--tls-cert PEM --tls-key PEM]"
-    " [--allow-host NAME]... [--web-root DIR] [--mqtt URL] [--name NAME]",
+    " [--allow-host NAME]... [--web-root DIR] [--mqtt URL] [--name NAME]"
+    " [--start | --catch-up]",
     "serve the relays, the program and its run over HTTP, with a web page",
     "Drives the output chosen with --port as 'run' does and offers the relays, the program of\n"
     "FILE and its run over HTTP: a JSON API, a stream of live events and the web page at /\n"
     "(docs/http-api.md). FILE is loaded when it exists, else the program starts empty; a\n"
     "program sent to the API is saved to FILE. The run starts when asked for (POST\n"
-    "/api/run/start or the page's Start) and fires on its own thread as in 'run': nothing the\n"
+    "/api/run/start or the page's Start), or at once with --start, and fires on its own thread as "
+    "in 'run': nothing the\n"
     "network does delays a firing. Once listening one line on stderr gives the address:\n"
     "\n"
     "  serve: listening on http://127.0.0.1:8765/\n"
@@ -443,8 +478,12 @@ const Command kServeCommand = {
     "             on …/set (ON, OFF, TOGGLE), lexaro/NAME/availability (online/offline) and\n"
     "             Home Assistant discovery; reconnects by itself (docs/http-api.md)\n"
     "  --name NAME  the instance's name (a-z, 0-9, _, -; default: the host name)\n"
+    "  --start    start the run at once; a program with nothing left to fire is said on\n"
+    "             stderr and serving goes on\n"
+    "  --catch-up  start as 'run --catch-up' does: the relays as the program would have\n"
+    "             left them, a time of day gone by today waiting for tomorrow (implies --start)\n"
     "\n"
-    "Limits: bodies 256 KiB, headers 16 KiB, 64 connections, 100 requests per second per\n"
+    "Limits: bodies 256 KiB, headers 16 KiB, 256 connections, 100 requests per second per\n"
     "client address (bursts of 200).\n"
     "\n"
     "Exit status:\n"

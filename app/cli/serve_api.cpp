@@ -87,8 +87,8 @@ std::optional<std::string> EntryLine(const Json& entry, std::string& error) {
         error = "every entry must be an object";
         return std::nullopt;
     }
-    if (auto refused = OnlyFields(
-            entry, {"row", "start", "kind", "interval", "iterations", "pattern", "relays"})) {
+    if (auto refused = OnlyFields(entry, {"row", "start", "kind", "interval", "iterations",
+                                          "pattern", "relays", "days", "sun"})) {
         error = Json::parse(refused->body)["error"].get<std::string>();
         return std::nullopt;
     }
@@ -153,15 +153,50 @@ std::optional<std::string> EntryLine(const Json& entry, std::string& error) {
         error = "every entry needs 'relays' or 'pattern'";
         return std::nullopt;
     }
+    // days= and sun= as the file writes them, checked here so that a bad one is refused
+    // rather than kept as a token the reader warns of.
+    std::string extension;
+    if (entry.contains("days")) {
+        const Json& days = entry["days"];
+        if (!days.is_string() || !ParseWeekdays(days.get<std::string>())) {
+            error = "'days' must be weekdays such as \"Mo-Fr\" or \"Sa,Su\"";
+            return std::nullopt;
+        }
+        extension += " days=" + days.get<std::string>();
+    }
+    if (entry.contains("sun")) {
+        const Json& sun = entry["sun"];
+        if (!sun.is_string() || !ParseSunTime(sun.get<std::string>())) {
+            error = "'sun' must be a solar event such as \"set-00:30\" or \"rise\"";
+            return std::nullopt;
+        }
+        extension += " sun=" + sun.get<std::string>();
+    }
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(*pattern));
     return "StateChange = " + Fixed9(start) + " " + Fixed9(interval) + " " + hex + " " +
-           std::to_string(iterations) + "\r\n";
+           std::to_string(iterations) + extension + "\r\n";
+}
+
+// The program's place as the file's Location line, from {"latitude": …, "longitude": …}.
+std::optional<std::string> LocationLine(const Json& where, std::string& error) {
+    const auto degrees = [&](const char* name) -> std::optional<double> {
+        if (!where.is_object() || !where.contains(name) || !where[name].is_number()) return {};
+        return where[name].get<double>();
+    };
+    const auto latitude = degrees("latitude");
+    const auto longitude = degrees("longitude");
+    if (!latitude || !longitude || !IsValidLocation({*latitude, *longitude}) || where.size() != 2) {
+        error = "'location' must be {\"latitude\": -90 to 90, \"longitude\": -180 to 180}";
+        return std::nullopt;
+    }
+    return "Location = " + Fixed9(*latitude) + " " + Fixed9(*longitude) + "\r\n";
 }
 
 // PUT /api/program's JSON as the text of a project file.
 std::optional<std::string> ProjectTextOf(const Json& object, bool loop, std::string& error) {
-    if (auto refused = OnlyFields(object, {"loop", "entries", "file", "port", "revision"})) {
+    if (auto refused =
+            OnlyFields(object, {"loop", "entries", "file", "port", "revision", "location"})) {
         error = Json::parse(refused->body)["error"].get<std::string>();
         return std::nullopt;
     }
@@ -177,6 +212,11 @@ std::optional<std::string> ProjectTextOf(const Json& object, bool loop, std::str
         return std::nullopt;
     }
     std::string text = loop ? "looping = 1\r\n" : "looping = 0\r\n";
+    if (object.contains("location") && !object["location"].is_null()) {
+        const auto line = LocationLine(object["location"], error);
+        if (!line) return std::nullopt;
+        text += *line;
+    }
     std::size_t index = 0;
     for (const Json& entry : object["entries"]) {
         ++index;

@@ -49,10 +49,11 @@ class ServeApi {
     void RunFinished();
     // The output's status may have changed (a board plugged in or out).
     void OutputMayHaveChanged();
+    // POST /api/run/start, also serve --start's.
+    network::HttpResponse Start(const network::HttpRequest& request);
 
   private:
     network::HttpResponse Relays(const network::HttpRequest& request);
-    network::HttpResponse Start(const network::HttpRequest& request);
     network::HttpResponse Stop(const network::HttpRequest& request);
     network::HttpResponse Step(const network::HttpRequest& request);
     network::HttpResponse SetLoop(const network::HttpRequest& request);

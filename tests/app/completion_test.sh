@@ -43,7 +43,7 @@ expect "--board --help --port " set -
 expect "--for --from --help --json --loop --no-loop " simulate -
 expect "--for --from --help --loop --no-loop --output --width " plot -
 expect "--help " boards -
-expect "--allow-host --board --help --listen --loop --mqtt --name --no-loop --port --tls-cert --tls-key --token-file --web-root " serve -
+expect "--allow-host --board --catch-up --help --listen --loop --mqtt --name --no-loop --port --start --tls-cert --tls-key --token-file --web-root " serve -
 expect "" boards ""
 
 # Files: .lxp projects and folders, pictures for -o; set takes relays, not files.

@@ -368,8 +368,8 @@ class EndpointTest(ServeTestCase):
 
     def test_requests_and_connections_beyond_the_limits_are_refused(self):
         serve = self.serve()
-        # 64 connections open: the next one is answered 503.
-        idle = [socket.create_connection(("127.0.0.1", serve.port)) for _ in range(64)]
+        # 256 connections open: the next one is answered 503.
+        idle = [socket.create_connection(("127.0.0.1", serve.port)) for _ in range(256)]
         time.sleep(0.3)
         status, _, data = serve.request("GET", "/api/state")
         self.assertEqual(status, 503, data)
@@ -379,6 +379,7 @@ class EndpointTest(ServeTestCase):
         self.assertEqual(serve.request("GET", "/api/state")[0], 200)
         # More than a burst of 200 at once (pipelined, so that a slow build answers them faster
         # than the bucket fills): the rest is refused until the bucket fills again.
+        time.sleep(2.1)  # the bucket full again after the connections above
         count = 500
         request = b"GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n"
         last = b"GET /api/state HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"
@@ -390,6 +391,54 @@ class EndpointTest(ServeTestCase):
         self.assertEqual(answers.count(b"HTTP/1.1 "), count)
         self.assertGreater(answers.count(b"HTTP/1.1 429 "), 0)
         self.assertGreaterEqual(answers.count(b"HTTP/1.1 200 "), 200)
+
+
+class StartAndCalendarTest(ServeTestCase):
+    def test_start_at_once_catches_up_a_time_of_day_gone_by(self):
+        # Relay 1 on at a time of day two minutes ago: it has passed today (or yesterday, just
+        # after midnight), so a plain --start has nothing to wait for, while --catch-up switches
+        # the relay as the program left it and waits for tomorrow's firing.
+        now = time.localtime()
+        seconds = (now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec - 120) % 86400
+        program = ("looping = 0\r\n"
+                   f"StateChange = {seconds / 86400:.9f} 0 FFFE0001 0\r\n")
+        plain = self.serve("--start", program=program)
+        self.assertFalse(plain.state()["running"])
+        self.assertIn("not started: nothing to run", plain.stderr())
+        self.assertEqual(plain.stop(), 128 + signal.SIGTERM)
+        caught_up = self.serve("--start", "--catch-up", program=program)
+        state = caught_up.state()
+        self.assertTrue(state["running"])
+        self.assertEqual(state["relays"], "10000000")
+        self.assertEqual(caught_up.data_register() & 1, 1)
+        self.assertIn("caught up: relays 10000000", caught_up.stderr())
+
+    def test_days_sun_and_location_go_through_the_program_json(self):
+        serve = self.serve()
+        program = {"loop": False, "location": {"latitude": 52.52, "longitude": 13.405},
+                   "entries": [
+                       {"start": 0.270833333, "days": "Mo-Fr", "relays": "1-------"},
+                       {"start": 0.75, "sun": "set-00:30", "relays": "-1------"}]}
+        status, answer = serve.json("PUT", "/api/program", program)
+        self.assertEqual(status, 200, answer)
+        self.assertEqual(answer["location"], {"latitude": 52.52, "longitude": 13.405})
+        self.assertEqual([e.get("days") for e in answer["entries"]], ["Mo-Fr", None])
+        self.assertEqual([e.get("sun") for e in answer["entries"]], [None, "set-00:30"])
+        with open(serve.file) as f:
+            saved = f.read()
+        self.assertIn("Location = 52.52 13.405", saved)
+        self.assertIn(" days=Mo-Fr", saved)
+        self.assertIn(" sun=set-00:30", saved)
+        for body, error in (
+                ({"entries": [{"start": 0.75, "sun": "set", "relays": "1-------"}]}, "Location"),
+                ({"entries": [{"start": 0.5, "days": "Xy", "relays": "1-------"}]}, "'days'"),
+                ({"entries": [{"start": 0.5, "sun": "noon", "relays": "1-------"}]}, "'sun'"),
+                ({"location": {"latitude": 95, "longitude": 0}, "entries": []}, "'location'")):
+            status, answer = serve.json("PUT", "/api/program", body)
+            self.assertEqual(status, 400, body)
+            self.assertIn(error, answer["error"])
+        with open(serve.file) as f:
+            self.assertEqual(f.read(), saved)
 
 
 class AccessTest(ServeTestCase):
