@@ -284,7 +284,7 @@ class FiringReader {
 class Load {
   public:
     explicit Load(std::uint16_t port) : port_(port) {
-        // The request connections first: serve admits 64 connections at once, and the event
+        // The request connections first: serve admits 256 connections at once, and the event
         // streams beyond its limit are refused.
         for (int i = 0; i < kLoadAddresses; ++i) {
             const std::string source = "127.0.0." + std::to_string(10 + i);

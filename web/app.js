@@ -331,9 +331,20 @@ function formatDate(days) {
     return `${date.getUTCFullYear()}-${pad(date.getUTCMonth() + 1)}-${pad(date.getUTCDate())}`;
 }
 
+// A solar event as the window's start column shows it: "set-00:30" is "sunset −0:30".
+function formatSun(text) {
+    const m = /^(rise|set|dawn|dusk)(?:([+-])(\d+):(\d\d)(?::(\d\d))?)?$/.exec(text);
+    if (!m) return text;
+    const name = { rise: 'sunrise', set: 'sunset', dawn: 'dawn', dusk: 'dusk' }[m[1]];
+    if (!m[2]) return name;
+    const seconds = m[5] && m[5] !== '00' ? `:${m[5]}` : '';
+    return `${name} ${m[2] === '-' ? '−' : '+'}${Number(m[3])}:${m[4]}${seconds}`;
+}
+
 function formatStart(entry) {
     if (entry.kind === 'offset') return '+' + formatSeconds(-entry.start);
-    if (entry.kind === 'time of day') return formatTimeOfDay(entry.start);
+    const time = entry.sun ? formatSun(entry.sun) : formatTimeOfDay(entry.start);
+    if (entry.kind === 'time of day') return entry.days ? `${entry.days.replace('-', '–')} ${time}` : time;
     return `${formatDate(entry.start)} ${formatTimeOfDay(entry.start)}`;
 }
 
