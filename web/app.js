@@ -27,6 +27,7 @@ let timelineRequest = 0;
 let statusKind = '';
 // The event stream, and its reconnection when the browser has given it up.
 let events = null;
+let eventCount = 0;  // events received, to tell whether an answer may be older than them
 let reconnectTimer = 0;
 let reconnectDelay = 1000;
 let lost = false;
@@ -75,7 +76,13 @@ async function api(method, path, body) {
 // A command from a button: the answer is the new state.
 async function command(method, path, body) {
     try {
-        applyState(await api(method, path, body));
+        const before = eventCount;
+        const answer = await api(method, path, body);
+        // An event that came while the answer was on its way may be newer than the answer (a
+        // change made elsewhere, a firing); the change made here comes as an event too. So the
+        // answer counts only where no event came since, or the stream is down.
+        if (eventCount === before || !events || events.readyState !== EventSource.OPEN)
+            applyState(answer);
         if (statusKind === 'error') showStatus('');
     } catch (e) {
         showError(e);
@@ -139,7 +146,10 @@ function connectEvents() {
         if (events.readyState === EventSource.CLOSED) scheduleReconnect();
     };
     const on = (name, handler) =>
-        events.addEventListener(name, (e) => handler(JSON.parse(e.data)));
+        events.addEventListener(name, (e) => {
+            ++eventCount;
+            handler(JSON.parse(e.data));
+        });
     on('state', applyState);
     on('firing', (d) => {
         learnServerOffset(d.wall);
