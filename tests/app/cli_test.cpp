@@ -141,7 +141,8 @@ TEST(BadFile, FileThatCannotBeOpenedExitsWithStatusTwo) {
 
 // Only 255 characters of a token count, so a huge line must not be held whole: a 96 MB line
 // (which once took more than its own size) stays far below. The file is written in pieces, as
-// the child's peak counts the test's own peak from before the exec.
+// the child's peak counts the test's own peak from before the exec. The bound counts from the
+// peak of a command that reads nothing, as a sanitizer's runtime alone takes tens of MB.
 TEST(LargeInput, AHugeLineIsNotHeldWhole) {
     test_support::TempFolder folder;
     const std::string path = folder.File("huge.lxp");
@@ -158,7 +159,9 @@ TEST(LargeInput, AHugeLineIsNotHeldWhole) {
     // keeps every relay.
     EXPECT_EQ(r.out,
               "Port = 378\r\nlooping = 1\r\nStateChange = -1.000000000 0.000000000 FFFF0000 0\r\n");
-    EXPECT_LT(r.max_rss_kb, 48 << 10);
+    const CliResult idle = RunCli({"--version"});
+    ASSERT_EQ(idle.exit_code, 0);
+    EXPECT_LT(r.max_rss_kb, idle.max_rss_kb + (32 << 10)) << "idle: " << idle.max_rss_kb << " KB";
 }
 
 // Out of memory is a message and a status, not an abort.
