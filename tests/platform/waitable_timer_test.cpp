@@ -64,7 +64,11 @@ TEST(TimerfdTimer, ExpiresAtTheDueInstantNotAtTheTimeOut) {
     ASSERT_NE(timer, nullptr);
     const Nanoseconds due = ElapsedIn(0.02);
     ASSERT_TRUE(timer->ArmAt(due));
-    EXPECT_EQ(timer->Wait(5000), WaitableTimer::WaitEnd::kExpired);
+    // A step of the wall clock from outside (the machine's time service) ends a wait early
+    // and leaves the timer armed: wait on, as the timer thread does.
+    WaitableTimer::WaitEnd end = timer->Wait(5000);
+    while (end == WaitableTimer::WaitEnd::kClockSet) end = timer->Wait(5000);
+    EXPECT_EQ(end, WaitableTimer::WaitEnd::kExpired);
     // Armed for an instant: never before it, however late the wait began.
     EXPECT_GE(SystemLocalClock().Elapsed(), due);
     EXPECT_LT(SecondsFromNanoseconds(SystemLocalClock().Elapsed() - due), 1.0);
