@@ -14,7 +14,9 @@ enum class SolarEvent : std::uint8_t { None, Rise, Set, Dawn, Dusk };
 
 // An entry's sun= token: the event and a signed shift from it in whole seconds (less than a
 // day either way). Trivially copyable, so an entry holds it in an atomic.
-struct SunTime {
+// Aligned as its size, so that std::atomic<SunTime> is lock-free with every compiler (clang
+// calls libatomic for an 8-byte value of 4-byte alignment).
+struct alignas(8) SunTime {
     std::int32_t offset_seconds = 0;
     SolarEvent event = SolarEvent::None;
 
