@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/catch_up_relays.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
@@ -23,8 +24,6 @@
 #include "platform/thread_tuning.h"
 #include "platform/uevent_watcher.h"
 #include "scheduling/tTProg.h"
-#include "simulation/catch_up.h"
-#include "simulation/local_time_text.h"
 
 namespace lexaro::cli {
 namespace {
@@ -151,20 +150,9 @@ class RunSession {
             report_->OutputChanged(status->label, status->connected);
     }
 
-    // Puts the relays where the program's times of day and dates would have left them by now,
-    // as if it had been running all along (after a power cut, say).
     void CatchUpRelays() {
-        const TlxProgram& program = *program_;
-        CliRelays& relays = *relays_;
-        const auto state =
-            CatchUp(CopyProgram(program), program.Clock().Now(), relays.RelayState());
-        if (!state) return;
-        // A pattern without keep bits sets every relay to its bit.
-        relays.ApplyToRelays(state->relays);
-        const std::string at = FormatLocalDateTime(state->last_at);
-        PrintError("caught up: relays " + RelaysText(state->relays) + " as row " +
-                   std::to_string(state->last_row + 1) + " left them at " + at);
-        report_->CaughtUp(state->relays, state->last_row + 1, at);
+        if (const auto caught = cli::CatchUpRelays(*program_, *relays_))
+            report_->CaughtUp(caught->relays, caught->row, caught->at);
     }
 
     std::optional<int> StartProgram() {

@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/cli/catch_up_relays.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/commands.h"
 #include "app/cli/firing_recorder.h"
 #include "app/cli/run_events.h"
-#include "app/cli/run_report.h"
 #include "app/cli/serve_api.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/wake_event.h"
@@ -40,8 +40,6 @@
 #include "platform/thread_tuning.h"
 #include "platform/uevent_watcher.h"
 #include "scheduling/tTProg.h"
-#include "simulation/catch_up.h"
-#include "simulation/local_time_text.h"
 
 namespace lexaro::cli {
 namespace {
@@ -272,13 +270,7 @@ class ServeSession {
     void StartAtOnce() {
         TlxProgram& program = *program_;
         if (options_.catch_up && program.EntryCount() > 0) {
-            if (const auto state =
-                    CatchUp(CopyProgram(program), program.Clock().Now(), relays_->RelayState())) {
-                relays_->ApplyToRelays(state->relays);
-                PrintError("caught up: relays " + RelaysText(state->relays) + " as row " +
-                           std::to_string(state->last_row + 1) + " left them at " +
-                           FormatLocalDateTime(state->last_at));
-            }
+            CatchUpRelays(program, *relays_);
             program.SetPastTimesOfDayTomorrow(true);
         }
         const network::HttpResponse answer = api_->Start(network::HttpRequest{});
@@ -450,9 +442,9 @@ const Command kServeCommand = {
     "FILE and its run over HTTP: a JSON API, a stream of live events and the web page at /\n"
     "(docs/http-api.md). FILE is loaded when it exists, else the program starts empty; a\n"
     "program sent to the API is saved to FILE. The run starts when asked for (POST\n"
-    "/api/run/start or the page's Start), or at once with --start, and fires on its own thread as "
-    "in 'run': nothing the\n"
-    "network does delays a firing. Once listening one line on stderr gives the address:\n"
+    "/api/run/start or the page's Start), or at once with --start, and fires on its own\n"
+    "thread as in 'run': nothing the network does delays a firing. Once listening one line\n"
+    "on stderr gives the address:\n"
     "\n"
     "  serve: listening on http://127.0.0.1:8765/\n"
     "\n"
