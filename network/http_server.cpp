@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "network/access.h"
+#include "network/percent_decoding.h"
 #include "network/router.h"
 #include "network/sse_hub.h"
 #include "network/static_files.h"
@@ -34,33 +35,6 @@ std::string_view View(beast::string_view text) {
     return {text.data(), text.size()};
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A query component with %XX and + decoded; none when an escape is broken.
-std::optional<std::string> QueryDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] != '%') {
-            out += text[i];
-        } else {
-            if (i + 2 >= text.size()) return std::nullopt;
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
-            if (high < 0 || low < 0) return std::nullopt;
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        }
-    }
-    return out;
-}
-
 bool ParseQuery(std::string_view text, std::map<std::string, std::string>& query) {
     while (!text.empty()) {
         const auto amp = text.find('&');
@@ -68,9 +42,9 @@ bool ParseQuery(std::string_view text, std::map<std::string, std::string>& query
         text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
         if (pair.empty()) continue;
         const auto eq = pair.find('=');
-        const auto name = QueryDecoded(pair.substr(0, eq));
-        const auto value =
-            QueryDecoded(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+        const auto name = PercentDecoded(pair.substr(0, eq), true);
+        const auto value = PercentDecoded(
+            eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
         if (!name || !value) return false;
         query[*name] = *value;
     }

@@ -3,36 +3,13 @@
 #include <charconv>
 #include <optional>
 
+#include "network/percent_decoding.h"
+
 namespace lexaro::network {
 namespace {
 
 [[noreturn]] void Fail(std::string_view text, const std::string& reason) {
     throw MqttUrlError("MQTT URL \"" + WithoutPassword(text) + "\": " + reason);
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// %XX sequences decoded; nullopt when one is cut short or not hexadecimal.
-std::optional<std::string> PercentDecoded(std::string_view part) {
-    std::string decoded;
-    for (std::size_t i = 0; i < part.size(); ++i) {
-        if (part[i] != '%') {
-            decoded += part[i];
-            continue;
-        }
-        if (i + 2 >= part.size()) return std::nullopt;
-        const int high = HexDigit(part[i + 1]);
-        const int low = HexDigit(part[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        decoded += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return decoded;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

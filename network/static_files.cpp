@@ -9,38 +9,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "network/percent_decoding.h"
+
 namespace lexaro::network {
 namespace {
 
 constexpr off_t kLargestFile = 16 * 1024 * 1024;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The path with %XX decoded; none when an escape is broken or decodes to a slash, a backslash
-// or NUL (which would change what the path names).
-std::optional<std::string> DecodedPath(const std::string& path) {
-    std::string out;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '%') {
-            out += path[i];
-            continue;
-        }
-        if (i + 2 >= path.size()) return std::nullopt;
-        const int high = HexValue(path[i + 1]);
-        const int low = HexValue(path[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        const char c = static_cast<char>(high * 16 + low);
-        if (c == '/' || c == '\\' || c == '\0') return std::nullopt;
-        out += c;
-        i += 2;
-    }
-    return out;
-}
 
 bool HasDotSegment(const std::string& path) {
     std::size_t start = 0;
@@ -87,7 +61,8 @@ HttpResponse StaticFiles::Serve(const std::string& method, const std::string& pa
     }
     const auto not_found = [&] { return ErrorResponse(404, "no such file: " + path); };
     if (root_.empty()) return not_found();
-    auto decoded = DecodedPath(path);
+    // An escaped slash, backslash or NUL would change what the path names.
+    auto decoded = PercentDecoded(path, false, std::string_view("/\\\0", 3));
     if (!decoded || decoded->empty() || decoded->front() != '/' || HasDotSegment(*decoded))
         return not_found();
     if (decoded->back() == '/') *decoded += "index.html";
